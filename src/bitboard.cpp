@@ -1,0 +1,203 @@
+#include "bitboard.h"
+
+#include "uci.h"
+
+// The constant tables are computed by the compiler from their definitions,
+// so they sit in read-only data and cost nothing at start-up.
+
+namespace {
+
+constexpr std::array<u64, 64> makeSquareBits(bool complement) {
+    std::array<u64, 64> t{};
+    for (int sq = 0; sq < 64; ++sq) t[sq] = complement ? ~(1ull << sq) : (1ull << sq);
+    return t;
+}
+
+constexpr Table2<u8, 64, 8> makeFirstRankAttacks() {
+    Table2<u8, 64, 8> t{};
+    for (int occ = 0; occ < 64; ++occ) {
+        int line = occ << 1;  // bit j of occ stands for file j + 1
+        for (int file = 0; file < 8; ++file) {
+            int set = 0;
+            for (int f = file + 1; f < 8; ++f) {
+                set |= 1 << f;
+                if (line & (1 << f)) break;
+            }
+            for (int f = file - 1; f >= 0; --f) {
+                set |= 1 << f;
+                if (line & (1 << f)) break;
+            }
+            t[occ][file] = static_cast<u8>(set);
+        }
+    }
+    return t;
+}
+
+constexpr std::array<u64, 64> makeDiagonalMasks(int sign) {
+    std::array<u64, 64> t{};
+    for (int sq = 0; sq < 64; ++sq) {
+        for (int to = 0; to < 64; ++to) {
+            int dr = (to >> 3) - (sq >> 3);
+            int df = (to & 7) - (sq & 7);
+            if (dr == sign * df) t[sq] |= 1ull << to;
+        }
+    }
+    return t;
+}
+
+constexpr Table2<u64, 64, 8> makeFillUp(const Table2<u8, 64, 8>& rank) {
+    Table2<u64, 64, 8> t{};
+    for (int occ = 0; occ < 64; ++occ)
+        for (int f = 0; f < 8; ++f) t[occ][f] = rank[occ][f] * 0x0101010101010101ull;
+    return t;
+}
+
+constexpr Table2<u64, 64, 8> makeAFile(const Table2<u8, 64, 8>& rank) {
+    Table2<u64, 64, 8> t{};
+    for (int occ = 0; occ < 64; ++occ) {
+        for (int r = 0; r < 8; ++r) {
+            int a = rank[occ][7 - r];
+            for (int i = 0; i < 8; ++i)
+                if (a & (1 << i)) t[occ][r] |= 1ull << (8 * (7 - i));
+        }
+    }
+    return t;
+}
+
+constexpr Table2<u8, 64, 8> firstRankTable = makeFirstRankAttacks();
+
+bool attackTablesBuilt = false;
+
+bool onBoard(int file, int rank) { return file >= 0 && file < 8 && rank >= 0 && rank < 8; }
+
+struct Step {
+    int df, dr;
+};
+
+u64 stepTargets(int sq, const Step* steps, int count) {
+    u64 set = 0;
+    for (int i = 0; i < count; ++i) {
+        int f = (sq & 7) + steps[i].df;
+        int r = (sq >> 3) + steps[i].dr;
+        if (onBoard(f, r)) set |= 1ull << (r * 8 + f);
+    }
+    return set;
+}
+
+u64 rayTargets(int sq, const Step* dirs, int count) {
+    u64 set = 0;
+    for (int i = 0; i < count; ++i) {
+        int f = (sq & 7) + dirs[i].df;
+        int r = (sq >> 3) + dirs[i].dr;
+        while (onBoard(f, r)) {
+            set |= 1ull << (r * 8 + f);
+            f += dirs[i].df;
+            r += dirs[i].dr;
+        }
+    }
+    return set;
+}
+
+constexpr Step KNIGHT_STEPS[8] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+constexpr Step KING_STEPS[8] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+constexpr Step ROOK_DIRS[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+constexpr Step BISHOP_DIRS[4] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+void logHex64(u64 v) {
+    logText("0x%08lx%08lxull,", static_cast<unsigned long>(highHalf(v)),
+            static_cast<unsigned long>(lowHalf(v)));
+}
+
+void logMaskTable(const char* name, const std::array<u64, 64>& table) {
+    logText("const u64 %s[64] = { \n", name);
+    for (u64 v : table) {
+        logText("\t ");
+        logHex64(v);
+        logText("\n");
+    }
+    logText("};\n");
+}
+
+void logLineTable(const char* name, const Table2<u64, 64, 8>& table) {
+    logText("const u64 %s[64][8] = { // [occ64][file] \n", name);
+    for (const auto& row : table) {
+        logText("\t{ ");
+        for (u64 v : row) logHex64(v);
+        logText("},\n");
+    }
+    logText("};\n");
+}
+
+}  // namespace
+
+extern const std::array<u64, 64> squareBit = makeSquareBits(false);
+extern const std::array<u64, 64> squareClear = makeSquareBits(true);
+extern const std::array<int, 32> debruijnIndex = {31, 0,  9,  1,  10, 20, 13, 2,  7,  11, 21,
+                                                  23, 17, 14, 3,  25, 30, 8,  19, 12, 6,  22,
+                                                  16, 24, 29, 18, 5,  15, 28, 4,  27, 26};
+extern const Table2<u8, 64, 8> firstRankAttacks = firstRankTable;
+extern const std::array<u64, 64> diagonalMask = makeDiagonalMasks(1);
+extern const std::array<u64, 64> antidiagMask = makeDiagonalMasks(-1);
+extern const Table2<u64, 64, 8> fillUpAttacks = makeFillUp(firstRankTable);
+extern const Table2<u64, 64, 8> aFileAttacks = makeAFile(firstRankTable);
+
+u64 emptyBoardAttacks[8][64];
+u64 betweenSquares[64][64];
+
+void buildAttackTables() {
+    if (attackTablesBuilt) return;
+    attackTablesBuilt = true;
+    for (auto& row : emptyBoardAttacks)
+        for (u64& v : row) v = 0;
+    for (int sq = 0; sq < 64; ++sq) {
+        int file = sq & 7, rank = sq >> 3;
+        u64 black = 0, white = 0;
+        if (rank > 0) {
+            if (file > 0) black |= 1ull << (sq - 9);
+            if (file < 7) black |= 1ull << (sq - 7);
+        }
+        if (rank < 7) {
+            if (file > 0) white |= 1ull << (sq + 7);
+            if (file < 7) white |= 1ull << (sq + 9);
+        }
+        emptyBoardAttacks[1][sq] = black;
+        emptyBoardAttacks[7][sq] = white;
+        emptyBoardAttacks[2][sq] = stepTargets(sq, KNIGHT_STEPS, 8);
+        emptyBoardAttacks[3][sq] = rayTargets(sq, BISHOP_DIRS, 4);
+        emptyBoardAttacks[4][sq] = rayTargets(sq, ROOK_DIRS, 4);
+        emptyBoardAttacks[5][sq] = emptyBoardAttacks[3][sq] | emptyBoardAttacks[4][sq];
+        emptyBoardAttacks[6][sq] = stepTargets(sq, KING_STEPS, 8);
+    }
+    // Between squares: walk each of the eight directions from every square.
+    for (int a = 0; a < 64; ++a) {
+        for (int b = 0; b < 64; ++b) betweenSquares[a][b] = 0;
+        for (const Step* dirs : {ROOK_DIRS, BISHOP_DIRS}) {
+            for (int i = 0; i < 4; ++i) {
+                u64 path = 0;
+                int f = (a & 7) + dirs[i].df, r = (a >> 3) + dirs[i].dr;
+                while (onBoard(f, r)) {
+                    betweenSquares[a][r * 8 + f] = path;
+                    path |= 1ull << (r * 8 + f);
+                    f += dirs[i].df;
+                    r += dirs[i].dr;
+                }
+            }
+        }
+    }
+}
+
+void printAttackTables() {
+    logEnabled = 1;
+    logMaskTable("diagonalMask", diagonalMask);
+    logMaskTable("antidiagMask", antidiagMask);
+    logText("const u8 firstRankAttacks[64][8] = { // [occ64][file] \n");
+    for (int occ = 0; occ < 64; ++occ) {
+        logText("\t{  // occ == %d \n", occ);
+        for (int f = 0; f < 8; ++f) logText("0x%02x,", firstRankAttacks[occ][f]);
+        logText("\t},\n");
+    }
+    logText("};\n");
+    logLineTable("fillUpAttacks", fillUpAttacks);
+    logLineTable("aFileAttacks", aFileAttacks);
+    logEnabled = 0;
+}

@@ -1,0 +1,137 @@
+// Bit primitives on square sets and the attack tables.
+//
+// A u64 is a set of squares, bit n for square n (a1 = 0, h1 = 7, h8 = 63).
+// Every primitive works on the two 32-bit halves with 32-bit multiplies
+// only, so the i386 build is as quick as the x86-64 one and both compute
+// exactly the same.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using u64 = std::uint64_t;
+using u32 = std::uint32_t;
+using u8 = std::uint8_t;
+
+// ---------------------------------------------------------------------------
+// Single-square masks and bit operations
+
+template <typename T, std::size_t N, std::size_t M>
+using Table2 = std::array<std::array<T, M>, N>;
+
+extern const std::array<u64, 64> squareBit;
+extern const std::array<u64, 64> squareClear;
+extern const std::array<int, 32> debruijnIndex;
+
+constexpr u32 DEBRUIJN_MULTIPLIER = 0x0E89B2BEu;
+
+inline u32 lowHalf(u64 set) { return static_cast<u32>(set); }
+inline u32 highHalf(u64 set) { return static_cast<u32>(set >> 32); }
+inline u64 joinHalves(u32 low, u32 high) { return (static_cast<u64>(high) << 32) | low; }
+
+// Removes the lowest square from the set and returns it. An empty set
+// yields 63 and stays empty; callers only pop non-empty sets.
+inline int popLowestBit(u64& set) {
+    u32 low = lowHalf(set);
+    if (low != 0) {
+        u32 b = low & (0u - low);
+        set ^= b;
+        return debruijnIndex[(b * DEBRUIJN_MULTIPLIER) >> 27];
+    }
+    u32 high = highHalf(set);
+    u32 b = high & (0u - high);
+    set ^= static_cast<u64>(b) << 32;
+    return debruijnIndex[(b * DEBRUIJN_MULTIPLIER) >> 27] + 32;
+}
+
+// The lowest square of a non-empty set, leaving the set alone.
+inline int lowestBit(u64 set) { return popLowestBit(set); }
+
+inline int popCount(u64 x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    u32 y = highHalf(x) + lowHalf(x);
+    y = (y & 0x0F0F0F0Fu) + ((y >> 4) & 0x0F0F0F0Fu);
+    y = (y & 0xFFFFu) + (y >> 16);
+    return static_cast<int>((y & 0xFFu) + (y >> 8));
+}
+
+// ---------------------------------------------------------------------------
+// Sliding attacks: the six inner occupancy bits of a line index a table of
+// the attacked squares of one line of eight.
+
+extern const Table2<u8, 64, 8> firstRankAttacks;  // [occupancy of b..g][file]
+extern const std::array<u64, 64> diagonalMask;     // a1-h8 direction, square included
+extern const std::array<u64, 64> antidiagMask;     // h1-a8 direction, square included
+extern const Table2<u64, 64, 8> fillUpAttacks;     // firstRankAttacks on every rank
+extern const Table2<u64, 64, 8> aFileAttacks;      // [occ][rank], the line read downwards
+
+inline u64 rankAttacks(u64 occ, int square) {
+    int rank = square >> 3;
+    int file = square & 7;
+    // The rank lives entirely in one half: shift within that half only.
+    u32 half = (rank < 4) ? lowHalf(occ) : highHalf(occ);
+    int shift = 8 * (rank & 3);
+    u32 occ6 = (half >> (shift + 1)) & 63;
+    u32 line = static_cast<u32>(firstRankAttacks[occ6][file]) << shift;
+    return (rank < 4) ? static_cast<u64>(line) : (static_cast<u64>(line) << 32);
+}
+
+inline u64 fileAttacks(u64 occ, int square) {
+    int file = square & 7;
+    int rank = square >> 3;
+    u32 lo = (lowHalf(occ) >> file) & 0x01010101u;
+    u32 hi = (highHalf(occ) >> file) & 0x01010101u;
+    u32 x = hi + (lo << 4);
+    u32 occ6 = (x * 0x10080402u) >> 26;
+    u32 a = firstRankAttacks[occ6][7 - rank];
+    u32 y = a * 0x08040201u;
+    u32 resultLow = (y & 0x80808080u) >> (7 - file);
+    u32 resultHigh = ((y << 4) & 0x80808080u) >> (7 - file);
+    return joinHalves(resultLow, resultHigh);
+}
+
+inline u64 lineAttacks(u64 occ, int square, u64 mask) {
+    u64 x = occ & mask;
+    u32 y = highHalf(x) + lowHalf(x);
+    u32 occ6 = (y * 0x02020202u) >> 26;
+    u32 f = static_cast<u32>(firstRankAttacks[occ6][square & 7]) * 0x01010101u;
+    return mask & joinHalves(f, f);
+}
+
+inline u64 diagonalAttacks(u64 occ, int square) {
+    return lineAttacks(occ, square, diagonalMask[square]);
+}
+
+inline u64 antiDiagonalAttacks(u64 occ, int square) {
+    return lineAttacks(occ, square, antidiagMask[square]);
+}
+
+inline u64 rookAttacks(u64 occ, int square) {
+    return rankAttacks(occ, square) | fileAttacks(occ, square);
+}
+
+inline u64 bishopAttacks(u64 occ, int square) {
+    return diagonalAttacks(occ, square) | antiDiagonalAttacks(occ, square);
+}
+
+// ---------------------------------------------------------------------------
+// Empty-board attacks by kind: [1] black pawn captures, [2] knight, [3]
+// bishop rays, [4] rook rays, [5] queen rays, [6] king, [7] white pawn
+// captures. The two pawn entries sit at 1 and 7 so that one lookup by kind
+// answers "could a piece of this kind on s reach t".
+extern u64 emptyBoardAttacks[8][64];
+
+// Squares strictly between two squares on a common line, else empty.
+extern u64 betweenSquares[64][64];
+
+constexpr u64 FILE_A = 0x0101010101010101ull;
+constexpr u64 FILE_H = 0x8080808080808080ull;
+constexpr u64 RANK_1 = 0x00000000000000FFull;
+constexpr u64 RANK_8 = 0xFF00000000000000ull;
+
+// Fills emptyBoardAttacks and betweenSquares; runs once, later calls return.
+void buildAttackTables();
+
+// Development tool: writes the sliding tables as source text to the log.
+void printAttackTables();

@@ -1,0 +1,651 @@
+#include "movegen.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+const int pieceValue[7] = {0, 100, 300, 300, 500, 900, 999999};
+
+namespace {
+
+enum Stage { stageHashMove, stageGenerate, stageGoodCaptures, stageRemaining };
+
+constexpr int KEY_HASH_MOVE = 496;
+constexpr int KEY_KILLER = 240;
+constexpr int KEY_GOOD_STAGE = 256;   // keys above this come out in the capture stage
+
+constexpr u64 RANK_2 = 0x000000000000FF00ull;
+constexpr u64 RANK_7 = 0x00FF000000000000ull;
+constexpr u64 WHITE_PUSHERS = 0x0000FFFFFFFFFF00ull;  // ranks 2 to 6
+constexpr u64 BLACK_PUSHERS = 0x00FFFFFFFFFF0000ull;  // ranks 3 to 7
+
+// emptyBoardAttacks index of the squares a pawn of this colour attacks.
+constexpr int pawnAttackIndex(int colour) { return colour == WHITE ? 7 : 1; }
+
+constexpr int PROMOTION_ORDER[4] = {QUEEN, ROOK, BISHOP, KNIGHT};
+
+// Whether a piece of this kind on `to` gives direct check, judged by the
+// checking lines of the enemy king as they stand before the move.
+inline bool checksFrom(int kind, int to, int colour, u64 rookLn, u64 bishopLn, u64 enemyKing) {
+    u64 t = squareBit[to];
+    switch (kind) {
+        case PAWN: return (emptyBoardAttacks[pawnAttackIndex(colour)][to] & enemyKing) != 0;
+        case KNIGHT: return (emptyBoardAttacks[KNIGHT][to] & enemyKing) != 0;
+        case BISHOP: return (bishopLn & t) != 0;
+        case ROOK: return (rookLn & t) != 0;
+        case QUEEN: return ((rookLn | bishopLn) & t) != 0;
+        default: return false;
+    }
+}
+
+inline Move checkFlag(bool check) { return check ? MOVE_CHECK_FLAG : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Picker
+
+void MovePicker::init(const Position& pos, int pickMode) {
+    mode = pickMode;
+    occupancy[WHITE] = pos.occupancy[WHITE];
+    occupancy[BLACK] = pos.occupancy[BLACK];
+    for (int kind = PAWN; kind <= KING; ++kind) {
+        pieces[kind][WHITE] = pos.pieces[kind][WHITE];
+        pieces[kind][BLACK] = pos.pieces[kind][BLACK];
+    }
+    threatened = 0;
+    if (mode == PICK_ALL) {
+        hashMove = pos.hashMove;
+        killer[0] = pos.killer[0];
+        killer[1] = pos.killer[1];
+    } else {
+        hashMove = killer[0] = killer[1] = 0;
+    }
+    handedHashMove = 0;
+    side = pos.side;
+    castleFlags = pos.castleFlags;
+    epSquare = pos.epSquare;
+    cursor = end = 0;
+    moves[0] = 0;
+    if (mode == PICK_ALL) {
+        stage = stageHashMove;
+        return;
+    }
+    buildAttackMaps();
+    end = generateCaptures();
+    moves[end] = 0;
+    scoreFromCursor();
+    stage = stageGoodCaptures;
+}
+
+Move MovePicker::next() {
+    switch (stage) {
+        case stageHashMove:
+            // The table's move costs no generation, and often cuts the node at once.
+            stage = stageGenerate;
+            if (isHashMoveValid(hashMove)) {
+                handedHashMove = hashMove;
+                moves[cursor] = withOrderKey(hashMove, KEY_HASH_MOVE);
+                return moves[cursor++];
+            }
+            [[fallthrough]];
+        case stageGenerate:
+            buildAttackMaps();
+            end = generateCaptures();
+            moves[end] = 0;
+            removeHashMove();
+            scoreFromCursor();
+            selectBest();
+            stage = stageGoodCaptures;
+            if (cursor < end && moveOrderKey(moves[cursor]) > KEY_GOOD_STAGE) return moves[cursor++];
+            goto generateRest;
+        case stageGoodCaptures:
+            selectBest();
+            if (cursor < end && moveOrderKey(moves[cursor]) > KEY_GOOD_STAGE) return moves[cursor++];
+        generateRest:
+            // Quiet moves are only generated once the good captures are spent.
+            generateQuiet();
+            moves[end] = 0;
+            removeHashMove();
+            scoreFromCursor();
+            stage = stageRemaining;
+            [[fallthrough]];
+        case stageRemaining:
+        default:
+            if (cursor < end) {
+                selectBest();
+                return moves[cursor++];
+            }
+            moves[cursor] = 0;
+            return 0;
+    }
+}
+
+Move MovePicker::nextCapture() {
+    selectBest();
+    if (cursor < end) return moves[cursor++];
+    moves[cursor] = 0;
+    return 0;
+}
+
+void MovePicker::selectBest() {
+    // Only the first six picks are worth sorting; later moves rarely matter.
+    if (cursor > 5 || cursor >= end) return;
+    int best = cursor;
+    for (int i = cursor + 1; i < end; ++i)
+        if (moveOrderKey(moves[i]) > moveOrderKey(moves[best])) best = i;
+    Move m = moves[best];
+    moves[best] = moves[cursor];
+    moves[cursor] = m;
+}
+
+void MovePicker::removeHashMove() {
+    // Only the move that stage 0 really handed out is taken out, matched on
+    // squares and promotion kind.
+    if (handedHashMove == 0) return;
+    constexpr Move SQUARES_AND_PROMOTION = 0x7FFF;
+    for (int i = cursor; i < end; ++i) {
+        if (((moves[i] ^ handedHashMove) & SQUARES_AND_PROMOTION) == 0) {
+            for (int j = i; j < end - 1; ++j) moves[j] = moves[j + 1];
+            --end;
+            moves[end] = 0;
+            handedHashMove = 0;
+            return;
+        }
+    }
+}
+
+void MovePicker::scoreFromCursor() {
+    if (mode == PICK_ALL) {
+        for (int i = cursor; i < end; ++i) scoreMove(moves[i]);
+    } else {
+        for (int i = cursor; i < end; ++i) scoreCapture(moves[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Attack maps
+
+void MovePicker::buildAttackMaps() {
+    u64 wp = pieces[PAWN][WHITE], bp = pieces[PAWN][BLACK];
+    pawnAttacks[WHITE] = ((wp & ~FILE_H) << 9) | ((wp & ~FILE_A) << 7);
+    pawnAttacks[BLACK] = ((bp & ~FILE_A) >> 9) | ((bp & ~FILE_H) >> 7);
+
+    for (int c = WHITE; c <= BLACK; ++c) {
+        int k = lowestBit(pieces[KING][c]);
+        kingSquare[c] = k;
+        pieceSquares[c][KING][0] = k;
+        attacks[c][KING][0] = emptyBoardAttacks[KING][k];
+    }
+    u64 occ = occupancy[WHITE] | occupancy[BLACK];
+    int enemyKing = kingSquare[side ^ 1];
+    rookLines = rookAttacks(occ, enemyKing);
+    bishopLines = bishopAttacks(occ, enemyKing);
+
+    for (int c = WHITE; c <= BLACK; ++c) {
+        u64 all = attacks[c][KING][0];
+        int n = 0;
+        for (u64 set = pieces[KNIGHT][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
+            int sq = popLowestBit(set);
+            pieceSquares[c][KNIGHT][n] = sq;
+            all |= attacks[c][KNIGHT][n] = emptyBoardAttacks[KNIGHT][sq];
+        }
+        knightCount[c] = n;
+        n = 0;
+        for (u64 set = pieces[ROOK][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
+            int sq = popLowestBit(set);
+            pieceSquares[c][ROOK][n] = sq;
+            all |= attacks[c][ROOK][n] = rookAttacks(occ, sq);
+        }
+        rookCount[c] = n;
+        n = 0;
+        for (u64 set = pieces[BISHOP][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
+            int sq = popLowestBit(set);
+            pieceSquares[c][BISHOP][n] = sq;
+            all |= attacks[c][BISHOP][n] = bishopAttacks(occ, sq);
+        }
+        bishopCount[c] = n;
+        n = 0;
+        for (u64 set = pieces[QUEEN][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
+            int sq = popLowestBit(set);
+            pieceSquares[c][QUEEN][n] = sq;
+            all |= attacks[c][QUEEN][n] = rookAttacks(occ, sq) | bishopAttacks(occ, sq);
+        }
+        queenCount[c] = n;
+        attacks[c][0][0] = all;
+    }
+    computeThreatened();
+}
+
+// ---------------------------------------------------------------------------
+// Generators
+
+namespace {
+
+// Kind of the enemy piece on a square known to hold one.
+inline int victimKind(const u64 (&pieces)[8][2], int enemy, u64 target) {
+    for (int kind = PAWN; kind < KING; ++kind)
+        if (pieces[kind][enemy] & target) return kind;
+    return KING;
+}
+
+}  // namespace
+
+int MovePicker::generateCaptures() {
+    const int us = side, them = side ^ 1;
+    const u64 enemyOcc = occupancy[them];
+    const u64 occ = occupancy[WHITE] | occupancy[BLACK];
+    const u64 enemyKing = pieces[KING][them];
+    end = cursor;
+
+    auto addTargets = [&](int kind, int from, u64 targets) {
+        while (targets) {
+            int to = popLowestBit(targets);
+            Move m = makeMoveWord(from, to, kind, victimKind(pieces, them, squareBit[to]));
+            push(m | checkFlag(checksFrom(kind, to, us, rookLines, bishopLines, enemyKing)));
+        }
+    };
+    auto addPromotions = [&](int from, int to, int captured) {
+        for (int promotion : PROMOTION_ORDER) {
+            Move m = makeMoveWord(from, to, PAWN, captured, promotion);
+            push(m | checkFlag(checksFrom(promotion, to, us, rookLines, bishopLines, enemyKing)));
+        }
+    };
+
+    // 1. Knights.
+    for (int i = 0; i < knightCount[us]; ++i)
+        addTargets(KNIGHT, pieceSquares[us][KNIGHT][i], attacks[us][KNIGHT][i] & enemyOcc);
+
+    // 2. King, never onto a square an enemy piece covers (pawns aside).
+    {
+        int from = kingSquare[us];
+        u64 targets = attacks[us][KING][0] & enemyOcc & ~attacks[them][0][0];
+        while (targets) {
+            int to = popLowestBit(targets);
+            push(makeMoveWord(from, to, KING, victimKind(pieces, them, squareBit[to])));
+        }
+    }
+
+    // 3. Pawn captures, promotions among them queen first.
+    const u64 lastRank = (us == WHITE) ? RANK_8 : RANK_1;
+    for (u64 pawns = pieces[PAWN][us]; pawns;) {
+        int from = popLowestBit(pawns);
+        u64 targets = emptyBoardAttacks[pawnAttackIndex(us)][from] & enemyOcc;
+        while (targets) {
+            int to = popLowestBit(targets);
+            int captured = victimKind(pieces, them, squareBit[to]);
+            if (squareBit[to] & lastRank) {
+                addPromotions(from, to, captured);
+            } else {
+                Move m = makeMoveWord(from, to, PAWN, captured);
+                push(m | checkFlag(checksFrom(PAWN, to, us, rookLines, bishopLines, enemyKing)));
+            }
+        }
+    }
+
+    // 4. En passant, the capturer on the lower file first.
+    if (epSquare != 0) {
+        int ep = epSquare;
+        int fromLow = -1, fromHigh = -1;
+        if (us == WHITE && ep >= 40 && ep <= 47) {
+            if (fileOf(ep) != 0) fromLow = ep - 9;
+            if (fileOf(ep) != 7) fromHigh = ep - 7;
+        } else if (us == BLACK && ep >= 16 && ep <= 23) {
+            if (fileOf(ep) != 0) fromLow = ep + 7;
+            if (fileOf(ep) != 7) fromHigh = ep + 9;
+        }
+        for (int from : {fromLow, fromHigh}) {
+            if (from < 0 || !(pieces[PAWN][us] & squareBit[from])) continue;
+            Move m = makeMoveWord(from, ep, PAWN, PAWN) | MOVE_EP_FLAG;
+            push(m | checkFlag(checksFrom(PAWN, ep, us, rookLines, bishopLines, enemyKing)));
+        }
+    }
+
+    // 5. Promotions without capture.
+    {
+        int forward = (us == WHITE) ? 8 : -8;
+        u64 promoters = pieces[PAWN][us] & (us == WHITE ? RANK_7 : RANK_2);
+        while (promoters) {
+            int from = popLowestBit(promoters);
+            if (!(occ & squareBit[from + forward])) addPromotions(from, from + forward, 0);
+        }
+    }
+
+    // 6. Queens, rooks, bishops.
+    for (int i = 0; i < queenCount[us]; ++i)
+        addTargets(QUEEN, pieceSquares[us][QUEEN][i], attacks[us][QUEEN][i] & enemyOcc);
+    for (int i = 0; i < rookCount[us]; ++i)
+        addTargets(ROOK, pieceSquares[us][ROOK][i], attacks[us][ROOK][i] & enemyOcc);
+    for (int i = 0; i < bishopCount[us]; ++i)
+        addTargets(BISHOP, pieceSquares[us][BISHOP][i], attacks[us][BISHOP][i] & enemyOcc);
+    return end;
+}
+
+bool MovePicker::castlingIsOpen(int kingFrom, int kingTo) const {
+    const int us = side, them = side ^ 1;
+    const u64 occ = occupancy[WHITE] | occupancy[BLACK];
+    const u64 enemyCover = attacks[them][0][0] | pawnAttacks[them];
+    if (enemyCover & squareBit[kingFrom]) return false;
+    bool shortSide = kingTo > kingFrom;
+    int base = (us == WHITE) ? 0 : 56;
+    int kingBit = (us == WHITE) ? CASTLE_WHITE_KING : CASTLE_BLACK_KING;
+    int rookBit = shortSide ? (us == WHITE ? CASTLE_H1 : CASTLE_H8) : (us == WHITE ? CASTLE_A1 : CASTLE_A8);
+    if (castleFlags & (kingBit | rookBit)) return false;
+    int rookSquare = base + (shortSide ? 7 : 0);
+    if (!(pieces[ROOK][us] & squareBit[rookSquare])) return false;
+    u64 mustBeEmpty = shortSide ? (squareBit[base + 5] | squareBit[base + 6])
+                                : (squareBit[base + 1] | squareBit[base + 2] | squareBit[base + 3]);
+    u64 mustBeSafe = shortSide ? (squareBit[base + 5] | squareBit[base + 6])
+                               : (squareBit[base + 2] | squareBit[base + 3]);
+    return !(occ & mustBeEmpty) && !(enemyCover & mustBeSafe);
+}
+
+void MovePicker::generateQuiet() {
+    const int us = side, them = side ^ 1;
+    const u64 occ = occupancy[WHITE] | occupancy[BLACK];
+    const u64 empty = ~occ;
+    const u64 enemyKing = pieces[KING][them];
+
+    auto addQuiet = [&](int kind, int from, u64 targets) {
+        while (targets) {
+            int to = popLowestBit(targets);
+            Move m = makeMoveWord(from, to, kind);
+            push(m | checkFlag(checksFrom(kind, to, us, rookLines, bishopLines, enemyKing)));
+        }
+    };
+
+    // 1. Castling, short before long.
+    int home = (us == WHITE) ? 4 : 60;
+    if (kingSquare[us] == home) {
+        if (castlingIsOpen(home, home + 2)) push(makeMoveWord(home, home + 2, KING));
+        if (castlingIsOpen(home, home - 2)) push(makeMoveWord(home, home - 2, KING));
+    }
+
+    // 2-3. Knights, bishops, rooks, queens.
+    for (int i = 0; i < knightCount[us]; ++i)
+        addQuiet(KNIGHT, pieceSquares[us][KNIGHT][i], attacks[us][KNIGHT][i] & empty);
+    for (int i = 0; i < bishopCount[us]; ++i)
+        addQuiet(BISHOP, pieceSquares[us][BISHOP][i], attacks[us][BISHOP][i] & empty);
+    for (int i = 0; i < rookCount[us]; ++i)
+        addQuiet(ROOK, pieceSquares[us][ROOK][i], attacks[us][ROOK][i] & empty);
+    for (int i = 0; i < queenCount[us]; ++i)
+        addQuiet(QUEEN, pieceSquares[us][QUEEN][i], attacks[us][QUEEN][i] & empty);
+
+    // 4. Pawn pushes; pawns about to promote belong to the capture generator.
+    int forward = (us == WHITE) ? 8 : -8;
+    u64 homeRank = (us == WHITE) ? RANK_2 : RANK_7;
+    for (u64 pawns = pieces[PAWN][us] & (us == WHITE ? WHITE_PUSHERS : BLACK_PUSHERS); pawns;) {
+        int from = popLowestBit(pawns);
+        int one = from + forward;
+        if (occ & squareBit[one]) continue;
+        push(makeMoveWord(from, one, PAWN) |
+             checkFlag(checksFrom(PAWN, one, us, rookLines, bishopLines, enemyKing)));
+        int two = one + forward;
+        if ((homeRank & squareBit[from]) && !(occ & squareBit[two])) {
+            push(makeMoveWord(from, two, PAWN) |
+                 checkFlag(checksFrom(PAWN, two, us, rookLines, bishopLines, enemyKing)));
+        }
+    }
+
+    // 5. King steps, never onto a square an enemy piece covers (pawns aside).
+    u64 steps = attacks[us][KING][0] & ~attacks[them][0][0] & empty;
+    while (steps) push(makeMoveWord(kingSquare[us], popLowestBit(steps), KING));
+}
+
+bool MovePicker::isHashMoveValid(Move m) {
+    // A table move may come from another position through a key collision:
+    // accept it only if the generators would produce exactly this word here.
+    if (m == 0 || moveIsEnPassant(m)) return false;
+    const int from = moveFrom(m), to = moveTo(m), piece = movePiece(m);
+    const int captured = moveCaptured(m), promotion = movePromotion(m);
+    if (from == to || piece < PAWN || piece > KING) return false;
+    const int us = side, them = side ^ 1;
+    const u64 fromBit = squareBit[from], toBit = squareBit[to];
+    if (!(pieces[piece][us] & fromBit) || (occupancy[us] & toBit)) return false;
+    const int victim = (occupancy[them] & toBit) ? victimKind(pieces, them, toBit) : 0;
+    if (captured != victim) return false;
+    if (promotion != 0 && (piece != PAWN || promotion < KNIGHT || promotion > QUEEN)) return false;
+
+    const u64 occ = occupancy[WHITE] | occupancy[BLACK];
+    const u64 enemyKing = pieces[KING][them];
+    const int enemyKingSquare = lowestBit(enemyKing);
+    bool check = false;
+    switch (piece) {
+        case PAWN: {
+            const int forward = (us == WHITE) ? 8 : -8;
+            const int diff = to - from;
+            const bool reachesLast = rankOf(to) == (us == WHITE ? 7 : 0);
+            if (reachesLast != (promotion != 0)) return false;
+            if (diff == forward) {
+                if (victim) return false;
+            } else if (diff == 2 * forward) {
+                if (victim || rankOf(from) != (us == WHITE ? 1 : 6) || (occ & squareBit[from + forward]))
+                    return false;
+            } else if (!victim || !(emptyBoardAttacks[pawnAttackIndex(us)][from] & toBit)) {
+                return false;
+            }
+            int kind = promotion ? promotion : PAWN;
+            check = checksFrom(kind, to, us, rookAttacks(occ, enemyKingSquare),
+                               bishopAttacks(occ, enemyKingSquare), enemyKing);
+            break;
+        }
+        case KNIGHT:
+            if (!(emptyBoardAttacks[KNIGHT][from] & toBit)) return false;
+            check = (emptyBoardAttacks[KNIGHT][to] & enemyKing) != 0;
+            break;
+        case BISHOP:
+        case ROOK:
+        case QUEEN:
+            if (!(emptyBoardAttacks[piece][from] & toBit) || (betweenSquares[from][to] & occ)) return false;
+            check = checksFrom(piece, to, us, rookAttacks(occ, enemyKingSquare),
+                               bishopAttacks(occ, enemyKingSquare), enemyKing);
+            break;
+        case KING:
+        default:
+            if (from == (us == WHITE ? 4 : 60) && (to == from + 2 || to == from - 2)) {
+                if (victim) return false;
+                buildAttackMaps();
+                return (m & MOVE_IDENTITY_MASK) == makeMoveWord(from, to, KING) && castlingIsOpen(from, to);
+            }
+            // A king step onto a covered square is not generated, but making
+            // it corrupts nothing: the search rejects it as illegal.
+            if (!(emptyBoardAttacks[KING][from] & toBit)) return false;
+            break;
+    }
+    return moveGivesCheck(m) == check;
+}
+
+// ---------------------------------------------------------------------------
+// Exchange tests and ordering keys
+
+int MovePicker::countAttackers(int square, int colour) const {
+    const u64 target = squareBit[square];
+    int count = popCount(emptyBoardAttacks[colour == WHITE ? 1 : 7][square] & pieces[PAWN][colour]);
+    for (int i = 0; i < knightCount[colour]; ++i)
+        if (attacks[colour][KNIGHT][i] & target) ++count;
+
+    // Pieces behind a front attacker count too: the test is only that the
+    // rear piece hits the front piece's square and has the target on its rays.
+    auto behind = [&](int kind, int frontSquare) {
+        int n = 0;
+        int total = kind == QUEEN ? queenCount[colour] : kind == ROOK ? rookCount[colour] : bishopCount[colour];
+        for (int j = 0; j < total; ++j) {
+            if ((attacks[colour][kind][j] & squareBit[frontSquare]) &&
+                (emptyBoardAttacks[kind][pieceSquares[colour][kind][j]] & target))
+                ++n;
+        }
+        return n;
+    };
+    for (int i = 0; i < bishopCount[colour]; ++i) {
+        if (!(attacks[colour][BISHOP][i] & target)) continue;
+        count += 1 + behind(QUEEN, pieceSquares[colour][BISHOP][i]);
+    }
+    for (int i = 0; i < rookCount[colour]; ++i) {
+        if (!(attacks[colour][ROOK][i] & target)) continue;
+        int front = pieceSquares[colour][ROOK][i];
+        count += 1 + behind(QUEEN, front) + behind(ROOK, front);
+    }
+    for (int i = 0; i < queenCount[colour]; ++i) {
+        if (!(attacks[colour][QUEEN][i] & target)) continue;
+        int front = pieceSquares[colour][QUEEN][i];
+        count += 1 + behind(BISHOP, front) + behind(ROOK, front);
+    }
+    if (attacks[colour][KING][0] & target) ++count;
+    return count;
+}
+
+int MovePicker::attackBalance(int square) const {
+    return countAttackers(square, side) - countAttackers(square, side ^ 1);
+}
+
+int MovePicker::leastAttackerValue(int square) const {
+    const int enemy = side ^ 1;
+    const u64 target = squareBit[square];
+    if (pawnAttacks[enemy] & target) return 100;
+    if (!(attacks[enemy][0][0] & target)) return 30000;
+    for (int i = 0; i < knightCount[enemy]; ++i)
+        if (attacks[enemy][KNIGHT][i] & target) return 300;
+    for (int i = 0; i < bishopCount[enemy]; ++i)
+        if (attacks[enemy][BISHOP][i] & target) return 300;
+    for (int i = 0; i < rookCount[enemy]; ++i)
+        if (attacks[enemy][ROOK][i] & target) return 500;
+    for (int i = 0; i < queenCount[enemy]; ++i)
+        if (attacks[enemy][QUEEN][i] & target) return 900;
+    return 30000;  // only the enemy king covers it
+}
+
+bool MovePicker::isGoodCapture(const Move& m) const {
+    const int p = movePromotion(m), c = moveCaptured(m), k = movePiece(m), t = moveTo(m);
+    const int us = side, them = side ^ 1;
+    if (p == 0 && c == 0) return false;
+    if (p == QUEEN && !attackedBy(t, us)) return true;
+    if (k < c && !(k == KNIGHT && c == BISHOP)) return true;
+    // The victim's side defends the square; on an empty destination (en
+    // passant, a plain promotion) that is the enemy as well.
+    if (!attackedBy(t, them)) return true;
+    if (pieceValue[k] == pieceValue[c]) return attackBalance(t) > 0;
+    if (pieceValue[k] > leastAttackerValue(t)) return false;
+    return attackBalance(t) > 0;
+}
+
+void MovePicker::scoreCapture(Move& m) const {
+    const int s = movePromotion(m) + moveCaptured(m);
+    int key;
+    if (isGoodCapture(m)) key = 320 + s;
+    else if (s <= KING && pieceValue[movePiece(m)] > pieceValue[s]) key = 16 + s;
+    else key = 256 + s;
+    m = withOrderKey(m, key);
+}
+
+bool MovePicker::isSafeSquare(const Move& m) const {
+    const int t = moveTo(m), f = moveFrom(m);
+    if (!attackedBy(t, side ^ 1)) return true;
+    const int k = movePiece(m);
+    if (pieceValue[k] > leastAttackerValue(t)) return false;
+    if (k != PAWN) return attackBalance(t) > 0;
+    // A pawn pushed into attack: White's single step never counts as safe,
+    // Black's does while the square is not outnumbered.
+    if (t - f == 8) return false;
+    if (t - f == -8) return attackBalance(t) >= 0;
+    return true;
+}
+
+void MovePicker::scoreMove(Move& m) const {
+    const Move identity = m & MOVE_IDENTITY_MASK;
+    int key;
+    if (identity == hashMove) key = KEY_HASH_MOVE;
+    else if (identity == killer[0] || identity == killer[1]) key = KEY_KILLER;
+    else if (movePromotion(m) + moveCaptured(m) > 0) {
+        scoreCapture(m);
+        return;
+    } else if ((threatened & squareBit[moveFrom(m)]) && isSafeSquare(m)) key = 80;
+    else if (moveGivesCheck(m)) key = isSafeSquare(m) ? 65 : 21;
+    else key = 64;
+    m = withOrderKey(m, key);
+}
+
+void MovePicker::computeThreatened() {
+    const int s = side, e = side ^ 1;
+    const u64 hit = occupancy[s] & attacks[e][0][0];
+    threatened = 0;
+    if (!hit) return;
+    threatened = (occupancy[s] & pawnAttacks[e]) | (hit & ~attacks[s][0][0]);
+    if (hit & (pieces[ROOK][s] | pieces[QUEEN][s])) {
+        for (int i = 0; i < knightCount[e]; ++i) threatened |= hit & attacks[e][KNIGHT][i];
+        for (int i = 0; i < bishopCount[e]; ++i) threatened |= hit & attacks[e][BISHOP][i];
+    }
+    if (hit & pieces[QUEEN][s]) {
+        for (int i = 0; i < rookCount[e]; ++i) threatened |= hit & attacks[e][ROOK][i];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Perft
+
+std::uint64_t perft(Position& pos, int depth) {
+    if (depth <= 0) return 1;
+    pos.hashMove = 0;
+    pos.killer[0] = pos.killer[1] = 0;
+    MovePicker picker;
+    picker.init(pos, PICK_ALL);
+    const int castle = pos.castleFlags, ep = pos.epSquare;
+    std::uint64_t nodes = 0;
+    while (Move m = picker.next()) {
+        pos.makeMove(m);
+        if (!pos.moverInCheck()) nodes += (depth == 1) ? 1 : perft(pos, depth - 1);
+        pos.unmakeMove(m);
+        pos.castleFlags = castle;
+        pos.epSquare = ep;
+    }
+    return nodes;
+}
+
+int runPerftCommand(int argc, char** argv) {
+    if (argc < 1) {
+        std::fprintf(stderr, "usage: valcor perft DEPTH [FEN]\n");
+        return 2;
+    }
+    char* endPtr = nullptr;
+    errno = 0;
+    long depth = std::strtol(argv[0], &endPtr, 10);
+    if (endPtr == argv[0] || *endPtr != '\0' || errno != 0 || depth < 0 || depth > 64) {
+        std::fprintf(stderr, "perft: the depth must be a whole number from 0 to 64\n");
+        return 2;
+    }
+    static Position pos;
+    if (argc > 1) {
+        std::string fen;
+        for (int i = 1; i < argc; ++i) {
+            if (i > 1) fen += ' ';
+            fen += argv[i];
+        }
+        if (!pos.setFromFen(fen.c_str())) {
+            std::fprintf(stderr, "perft: unusable FEN: %s\n", Position::lastFenError());
+            return 2;
+        }
+    }
+    pos.key();
+    std::uint64_t total = 0;
+    if (depth > 0) {
+        pos.generateMoveList();
+        const int castle = pos.castleFlags, ep = pos.epSquare;
+        for (int i = 0; i < pos.moveCount; ++i) {
+            Move m = pos.moveList[i];
+            pos.makeMove(m);
+            if (!pos.moverInCheck()) {
+                std::uint64_t n = perft(pos, static_cast<int>(depth) - 1);
+                std::printf("%s: %" PRIu64 "\n", moveToText(m), n);
+                total += n;
+            }
+            pos.unmakeMove(m);
+            pos.castleFlags = castle;
+            pos.epSquare = ep;
+        }
+    } else {
+        total = 1;
+    }
+    std::printf("\nNodes searched: %" PRIu64 "\n", total);
+    return 0;
+}

@@ -1,0 +1,422 @@
+#include "position.h"
+
+#include <cstring>
+
+#include "movegen.h"
+#include "uci.h"
+
+namespace {
+
+// A fixed set of well-mixed keys, produced by the compiler with splitmix64;
+// the top bit of every byte is cleared, so each byte lies in 0..127.
+constexpr std::array<u64, 1500> makeZobristKeys() {
+    std::array<u64, 1500> keys{};
+    u64 state = 0x5641'4C43'4F52'2021ull;
+    for (u64& k : keys) {
+        state += 0x9E3779B97F4A7C15ull;
+        u64 z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        k = z & 0x7F7F7F7F7F7F7F7Full;
+    }
+    return keys;
+}
+
+// Bits that a move from or to each square sets in castleFlags: a rook that
+// leaves its corner, or anything that lands there (the rook was captured, or
+// another rook arrived after it left), ends that corner's castling for good.
+constexpr std::array<int, 64> makeCornerBits() {
+    std::array<int, 64> t{};
+    t[0] = CASTLE_A1;
+    t[7] = CASTLE_H1;
+    t[56] = CASTLE_A8;
+    t[63] = CASTLE_H8;
+    return t;
+}
+
+constexpr std::array<int, 64> cornerBits = makeCornerBits();
+
+const char* fenError = "";
+
+const char FEN_LETTERS[2][8] = {" PNBRQK", " pnbrqk"};
+
+bool fenBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int letterKind(char c) {
+    switch (c) {
+        case 'p': case 'P': return PAWN;
+        case 'n': case 'N': return KNIGHT;
+        case 'b': case 'B': return BISHOP;
+        case 'r': case 'R': return ROOK;
+        case 'q': case 'Q': return QUEEN;
+        case 'k': case 'K': return KING;
+        default: return NO_PIECE;
+    }
+}
+
+bool tablesBuilt = false;
+
+}  // namespace
+
+extern const std::array<u64, 1500> zobristKeys = makeZobristKeys();
+
+const char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm 1;id 1;";
+
+const char* moveToText(Move m) {
+    static char text[10];
+    std::memset(text, 0, sizeof text);
+    int from = moveFrom(m), to = moveTo(m);
+    text[0] = static_cast<char>('a' + (from & 7));
+    text[1] = static_cast<char>('1' + (from >> 3));
+    text[2] = static_cast<char>('a' + (to & 7));
+    text[3] = static_cast<char>('1' + (to >> 3));
+    int promotion = movePromotion(m);
+    if (promotion != 0) text[4] = " pnbrqk "[promotion];
+    return text;
+}
+
+Position::Position() {
+    // The piece-square sums of the first position need the table, so the
+    // shared tables are built before any piece is put down.
+    if (!tablesBuilt) {
+        tablesBuilt = true;
+        buildPieceSquareTable();
+        buildAttackTables();
+    }
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    std::memcpy(fileLetters, "abcdefgh", 9);
+    std::memcpy(rankLetters, "12345678", 9);
+    std::memcpy(pieceLetters, " PCATDR", 8);
+    setFromFen(START_FEN);
+}
+
+const char* Position::lastFenError() { return fenError; }
+
+void Position::clearBoard() {
+    epSquare = 0;
+    hashMove = 0;
+    killer[0] = killer[1] = 0;
+    eval.materialMg = eval.materialEg = 0;
+    std::memset(pieceCount, 0, sizeof pieceCount);
+    std::memset(board, 0, sizeof board);
+    pstMg = pstEg = 0;
+    castleFlags = 0;
+    std::memset(pieces, 0, sizeof pieces);
+    occupancy[0] = occupancy[1] = 0;
+    zobrist = 0;
+}
+
+bool Position::setFromFen(const char* text) {
+    if (text == nullptr) {
+        fenError = "no FEN text";
+        return false;
+    }
+    const Position saved = *this;
+    auto refuse = [&](const char* why) {
+        *this = saved;
+        fenError = why;
+        return false;
+    };
+    clearBoard();
+
+    // Placement: eight ranks of eight squares, from a8 downwards.
+    const char* p = text;
+    while (fenBlank(*p)) ++p;
+    int rank = 7, file = 0;
+    int kings[2] = {0, 0};
+    for (; *p != '\0' && !fenBlank(*p); ++p) {
+        char c = *p;
+        if (c == '/') {
+            if (file != 8) return refuse("a rank does not hold eight squares");
+            if (rank == 0) return refuse("more than eight ranks");
+            --rank;
+            file = 0;
+        } else if (c >= '1' && c <= '8') {
+            file += c - '0';
+            if (file > 8) return refuse("a rank holds more than eight squares");
+        } else if (int kind = letterKind(c)) {
+            if (file >= 8) return refuse("a rank holds more than eight squares");
+            int colour = (c >= 'a') ? BLACK : WHITE;
+            int square = rank * 8 + file;
+            if (kind == PAWN && (rank == 0 || rank == 7))
+                return refuse("a pawn stands on the first or last rank");
+            int limit = (kind == PAWN) ? 8 : (kind == KING ? 1 : MAX_PIECES_OF_KIND);
+            if (pieceCount[colour][kind] >= limit) {
+                return refuse(kind == KING ? "more than one king of a colour"
+                                           : "too many pieces of one kind and colour");
+            }
+            putPiece(kind, colour, square);
+            if (kind == KING) {
+                kingSquare[colour] = square;
+                ++kings[colour];
+            }
+            ++file;
+        }
+        // Any other character is skipped without moving on.
+    }
+    if (rank != 0 || file != 8) return refuse("the placement does not cover eight ranks of eight squares");
+    if (kings[WHITE] != 1 || kings[BLACK] != 1) return refuse("each side needs exactly one king");
+
+    // Side to move: an unknown letter keeps the side.
+    if (*p != '\0') ++p;
+    if (*p == 'w') side = WHITE;
+    else if (*p == 'b') side = BLACK;
+    if (*p != '\0') ++p;
+
+    // Castling: an empty or missing field forbids all castling.
+    castleFlags = CASTLE_NONE;
+    if (*p != '\0') ++p;
+    for (; *p != '\0' && !fenBlank(*p); ++p) {
+        switch (*p) {
+            case 'K': castleFlags &= ~(CASTLE_H1 | CASTLE_WHITE_KING); break;
+            case 'Q': castleFlags &= ~(CASTLE_A1 | CASTLE_WHITE_KING); break;
+            case 'k': castleFlags &= ~(CASTLE_H8 | CASTLE_BLACK_KING); break;
+            case 'q': castleFlags &= ~(CASTLE_A8 | CASTLE_BLACK_KING); break;
+            default: break;
+        }
+    }
+    // A right whose king or rook is not at home cannot be used: castling
+    // would move pieces that are not there.
+    if (board[4] != pieceCode(KING, WHITE)) castleFlags |= CASTLE_WHITE_KING;
+    if (board[0] != pieceCode(ROOK, WHITE)) castleFlags |= CASTLE_A1;
+    if (board[7] != pieceCode(ROOK, WHITE)) castleFlags |= CASTLE_H1;
+    if (board[60] != pieceCode(KING, BLACK)) castleFlags |= CASTLE_BLACK_KING;
+    if (board[56] != pieceCode(ROOK, BLACK)) castleFlags |= CASTLE_A8;
+    if (board[63] != pieceCode(ROOK, BLACK)) castleFlags |= CASTLE_H8;
+
+    // En passant: kept only where a pawn has just made its double step past it.
+    while (fenBlank(*p)) ++p;
+    if (p[0] >= 'a' && p[0] <= 'h' && p[1] >= '1' && p[1] <= '8') {
+        int ep = (p[0] - 'a') + 8 * (p[1] - '1');
+        int pusher = (side == WHITE) ? ep - 8 : ep + 8;   // the pawn that moved
+        int origin = (side == WHITE) ? ep + 8 : ep - 8;   // where it came from
+        int epRank = (side == WHITE) ? 5 : 2;
+        if (rankOf(ep) == epRank && board[pusher] == pieceCode(PAWN, side ^ 1) &&
+            board[ep] == 0 && board[origin] == 0) {
+            epSquare = ep;
+        }
+    }
+    moveCount = 0;
+    zobrist = 0;
+    return true;
+}
+
+const char* Position::toFen() const {
+    static char text[250];
+    char* out = text;
+    for (int r = 7; r >= 0; --r) {
+        int empty = 0;
+        for (int f = 0; f < 8; ++f) {
+            int code = board[r * 8 + f];
+            if (code == 0) {
+                ++empty;
+                continue;
+            }
+            if (empty) *out++ = static_cast<char>('0' + empty);
+            empty = 0;
+            *out++ = FEN_LETTERS[codeColour(code)][codeKind(code)];
+        }
+        if (empty) *out++ = static_cast<char>('0' + empty);
+        if (r > 0) *out++ = '/';
+    }
+    *out++ = ' ';
+    *out++ = (side == WHITE) ? 'w' : 'b';
+    *out++ = ' ';
+    char* rights = out;
+    if (!(castleFlags & CASTLE_WHITE_KING)) {
+        if (!(castleFlags & CASTLE_H1) && board[7] == pieceCode(ROOK, WHITE)) *out++ = 'K';
+        if (!(castleFlags & CASTLE_A1) && board[0] == pieceCode(ROOK, WHITE)) *out++ = 'Q';
+    }
+    if (!(castleFlags & CASTLE_BLACK_KING)) {
+        if (!(castleFlags & CASTLE_H8) && board[63] == pieceCode(ROOK, BLACK)) *out++ = 'k';
+        if (!(castleFlags & CASTLE_A8) && board[56] == pieceCode(ROOK, BLACK)) *out++ = 'q';
+    }
+    if (out == rights) *out++ = '-';
+    *out++ = ' ';
+    if (epSquare == 0) {
+        *out++ = '-';
+    } else {
+        *out++ = static_cast<char>('a' + fileOf(epSquare));
+        *out++ = static_cast<char>('1' + rankOf(epSquare));
+    }
+    *out++ = ' ';
+    *out = '\0';
+    return text;
+}
+
+u64 Position::key() {
+    if (zobrist == 0) {
+        for (int sq = 0; sq < 64; ++sq) {
+            int code = board[sq];
+            if (code) zobrist ^= zobristKeys[zobristPieceIndex(sq, codeKind(code), codeColour(code))];
+        }
+        zobrist ^= zobristKeys[ZOBRIST_SIDE + side];
+    }
+    // The en passant square only makes a different position when a pawn of
+    // the side to move can really take there; otherwise a repetition after a
+    // double step would go unseen.
+    int ep = 0;
+    if (epSquare != 0) {
+        u64 capturers = emptyBoardAttacks[side == WHITE ? 1 : 7][epSquare] & pieces[PAWN][side];
+        if (capturers) ep = epSquare;
+    }
+    return zobristKeys[ZOBRIST_EP + ep] ^ zobristKeys[ZOBRIST_CASTLE + castleFlags] ^
+           (occupancy[WHITE] | occupancy[BLACK]) ^ zobrist;
+}
+
+int Position::makeMove(const Move& move) {
+    int from = moveFrom(move), to = moveTo(move);
+    int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
+    int us = side, them = side ^ 1;
+
+    removePiece(piece, us, from);
+    if (captured != 0) {
+        if (moveIsEnPassant(move)) removePiece(PAWN, them, us == WHITE ? to - 8 : to + 8);
+        else removePiece(captured, them, to);
+    } else if (piece == KING) {
+        if (from == 4 && to == 6) { removePiece(ROOK, WHITE, 7); putPiece(ROOK, WHITE, 5); }
+        else if (from == 60 && to == 62) { removePiece(ROOK, BLACK, 63); putPiece(ROOK, BLACK, 61); }
+        else if (from == 4 && to == 2) { removePiece(ROOK, WHITE, 0); putPiece(ROOK, WHITE, 3); }
+        else if (from == 60 && to == 58) { removePiece(ROOK, BLACK, 56); putPiece(ROOK, BLACK, 59); }
+    }
+    putPiece(promotion ? promotion : piece, us, to);
+
+    epSquare = 0;
+    castleFlags |= cornerBits[from] | cornerBits[to];
+    if (piece == KING) {
+        kingSquare[us] = to;
+        castleFlags |= (us == WHITE) ? (CASTLE_A1 | CASTLE_H1 | CASTLE_WHITE_KING)
+                                     : (CASTLE_A8 | CASTLE_H8 | CASTLE_BLACK_KING);
+    } else if (piece == PAWN) {
+        if (to - from == 16) epSquare = from + 8;
+        else if (from - to == 16) epSquare = from - 8;
+    }
+    flipSide();
+    return 1;
+}
+
+void Position::unmakeMove(const Move& move) {
+    int from = moveFrom(move), to = moveTo(move);
+    int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
+    int us = side ^ 1, them = side;
+
+    removePiece(promotion ? promotion : piece, us, to);
+    if (captured != 0) {
+        if (moveIsEnPassant(move)) putPiece(PAWN, them, us == WHITE ? to - 8 : to + 8);
+        else putPiece(captured, them, to);
+    } else if (piece == KING) {
+        if (from == 4 && to == 6) { putPiece(ROOK, WHITE, 7); removePiece(ROOK, WHITE, 5); }
+        else if (from == 60 && to == 62) { putPiece(ROOK, BLACK, 63); removePiece(ROOK, BLACK, 61); }
+        else if (from == 4 && to == 2) { putPiece(ROOK, WHITE, 0); removePiece(ROOK, WHITE, 3); }
+        else if (from == 60 && to == 58) { putPiece(ROOK, BLACK, 56); removePiece(ROOK, BLACK, 59); }
+    }
+    putPiece(piece, us, from);
+    flipSide();
+    if (piece == KING) kingSquare[us] = from;
+}
+
+bool Position::pawnReachesSeventh(Move m) const {
+    int code = board[moveFrom(m)];
+    int toRank = rankOf(moveTo(m));
+    return (code == pieceCode(PAWN, WHITE) && toRank == 6) ||
+           (code == pieceCode(PAWN, BLACK) && toRank == 1);
+}
+
+bool Position::isAttacked(int square, int colour) const {
+    int enemy = colour ^ 1;
+    u64 occ = occupancy[WHITE] | occupancy[BLACK];
+    u64 rq = pieces[ROOK][enemy] | pieces[QUEEN][enemy];
+    if (rq & emptyBoardAttacks[ROOK][square]) {
+        if ((rankAttacks(occ, square) & rq) || (fileAttacks(occ, square) & rq)) return true;
+    }
+    u64 bq = pieces[BISHOP][enemy] | pieces[QUEEN][enemy];
+    if (bq & emptyBoardAttacks[BISHOP][square]) {
+        if ((diagonalAttacks(occ, square) & bq) || (antiDiagonalAttacks(occ, square) & bq)) return true;
+    }
+    // A white piece on s is hit by black pawns on the squares a white pawn on s would attack.
+    if (emptyBoardAttacks[colour == WHITE ? 7 : 1][square] & pieces[PAWN][enemy]) return true;
+    if (emptyBoardAttacks[KNIGHT][square] & pieces[KNIGHT][enemy]) return true;
+    return (emptyBoardAttacks[KING][square] & pieces[KING][enemy]) != 0;
+}
+
+void Position::generateMoveList() {
+    moveCount = 0;
+    hashMove = 0;
+    killer[0] = killer[1] = 0;
+    MovePicker picker;
+    picker.init(*this, PICK_ALL);
+    while (Move m = picker.next()) {
+        if (moveCount >= MAX_MOVES) break;
+        moveList[moveCount++] = m;
+    }
+}
+
+int Position::findCoordinateMove(const char* text) const {
+    if (text == nullptr) return -1;
+    // Every character is tested before the next is read, so a short text never
+    // reads past its end.
+    for (int i = 0; i < 4; ++i) {
+        char lo = (i % 2 == 0) ? 'a' : '1';
+        if (text[i] < lo || text[i] > lo + 7) return -1;
+    }
+    int from = (text[0] - 'a') + 8 * (text[1] - '1');
+    int to = (text[2] - 'a') + 8 * (text[3] - '1');
+    int promotion = 0;
+    switch (text[4]) {
+        case 'n': promotion = KNIGHT; break;
+        case 'b': promotion = BISHOP; break;
+        case 'r': promotion = ROOK; break;
+        case 'q': promotion = QUEEN; break;
+        default: break;
+    }
+    for (int i = 0; i < moveCount; ++i) {
+        Move m = moveList[i];
+        if (moveFrom(m) == from && moveTo(m) == to &&
+            (promotion == 0 || movePromotion(m) == promotion)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int Position::playCoordinateMove(const char* text) {
+    if (moveCount < 1) return -1;
+    int index = findCoordinateMove(text);
+    if (index < 0) return -1;
+    makeMove(moveList[index]);
+    generateMoveList();
+    return 0;
+}
+
+void Position::printBoard(std::FILE* stream) {
+    std::memcpy(pieceLetters, " PCATDR", 8);
+    const char* rule = "       +---+---+---+---+---+---+---+---+\n";
+    std::fprintf(stream, "\n%s", rule);
+    for (int r = 7; r >= 0; --r) {
+        std::fprintf(stream, "   %2d  ", r + 1);
+        for (int f = 0; f < 8; ++f) {
+            int sq = r * 8 + f;
+            int code = board[sq];
+            char cell[4] = {' ', ' ', ' ', '\0'};
+            if (code == 0) {
+                if (((sq + (sq >> 3)) & 1) == 0) cell[1] = '.';
+            } else {
+                char edge = codeColour(code) == WHITE ? '<' : '-';
+                cell[0] = edge;
+                cell[1] = pieceLetters[codeKind(code)];
+                cell[2] = codeColour(code) == WHITE ? '>' : '-';
+            }
+            std::fprintf(stream, "|%s", cell);
+        }
+        std::fprintf(stream, "|\n%s", rule);
+    }
+    std::fprintf(stream, "         a   b   c   d   e   f   g   h\n\n");
+}
+
+void Position::logBoard() {
+    std::FILE* f = std::fopen(LOG_FILE_PATH, "a+");
+    if (!f) return;
+    printBoard(f);
+    std::fclose(f);
+}

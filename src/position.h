@@ -1,0 +1,200 @@
+// The board: Position with its codes, FEN text, key, making and unmaking
+// moves, attack queries and the position's own move list.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "bitboard.h"
+#include "eval.h"
+
+// ---------------------------------------------------------------------------
+// Codes. Squares 0..63 (a1 = 0, b1 = 1, ..., h8 = 63); colours 0 white,
+// 1 black; kinds 0 none, 1 pawn .. 6 king. The board holds kind + 8 x colour.
+
+constexpr int WHITE = 0;
+constexpr int BLACK = 1;
+
+constexpr int NO_PIECE = 0;
+constexpr int PAWN = 1;
+constexpr int KNIGHT = 2;
+constexpr int BISHOP = 3;
+constexpr int ROOK = 4;
+constexpr int QUEEN = 5;
+constexpr int KING = 6;
+
+constexpr int fileOf(int square) { return square & 7; }
+constexpr int rankOf(int square) { return square >> 3; }
+constexpr int pieceCode(int kind, int colour) { return kind + 8 * colour; }
+constexpr int codeKind(int code) { return code & 7; }
+constexpr int codeColour(int code) { return code >> 3; }
+
+// ---------------------------------------------------------------------------
+// Move: one 32-bit word.
+//
+//   31        23 22  20  19  18  16  15  14  12 11     6 5      0
+//  +------------+------+---+-------+---+-------+--------+--------+
+//  | order key  |piece |chk|capture|ep | promo |   to   |  from  |
+//  +------------+------+---+-------+---+-------+--------+--------+
+//
+// 0 is no move. Castling is the king's two-square move. The identity of a
+// move is bits 0-22; the picker writes the ordering key into bits 23-31.
+
+using Move = std::uint32_t;
+
+constexpr Move NO_MOVE = 0;
+constexpr Move MOVE_IDENTITY_MASK = 0x7FFFFF;
+constexpr Move MOVE_EP_FLAG = 1u << 15;
+constexpr Move MOVE_CHECK_FLAG = 1u << 19;
+constexpr Move MOVE_CAPTURE_OR_CHECK = 0xF0000;   // bits 16-19
+constexpr Move MOVE_TACTICAL = 0xF7000;           // promotion, capture or check
+constexpr Move MOVE_CAPTURE_MASK = 0x70000;       // bits 16-18
+
+inline int moveFrom(Move m) { return static_cast<int>(m & 63); }
+inline int moveTo(Move m) { return static_cast<int>((m >> 6) & 63); }
+inline int movePromotion(Move m) { return static_cast<int>((m >> 12) & 7); }
+inline bool moveIsEnPassant(Move m) { return (m & MOVE_EP_FLAG) != 0; }
+inline int moveCaptured(Move m) { return static_cast<int>((m >> 16) & 7); }
+inline bool moveGivesCheck(Move m) { return (m & MOVE_CHECK_FLAG) != 0; }
+inline int movePiece(Move m) { return static_cast<int>((m >> 20) & 7); }
+inline int moveOrderKey(Move m) { return static_cast<int>(m >> 23); }
+inline Move withOrderKey(Move m, int key) {
+    return (m & MOVE_IDENTITY_MASK) | (static_cast<Move>(key) << 23);
+}
+inline bool sameMove(Move a, Move b) {
+    return ((a ^ b) & MOVE_IDENTITY_MASK) == 0;
+}
+inline Move makeMoveWord(int from, int to, int piece, int captured = 0, int promotion = 0) {
+    return static_cast<Move>(from) | (static_cast<Move>(to) << 6) |
+           (static_cast<Move>(promotion) << 12) | (static_cast<Move>(captured) << 16) |
+           (static_cast<Move>(piece) << 20);
+}
+
+// Coordinate text (e2e4, e7e8q) in a static buffer the next call overwrites.
+const char* moveToText(Move m);
+
+// ---------------------------------------------------------------------------
+// Capacities. Nine queens and ten of any minor or rook kind fit the piece
+// lists; the pseudo-legal move count of no reachable position comes near 256.
+
+constexpr int MAX_MOVES = 256;
+constexpr int MAX_PIECES_OF_KIND = 10;
+
+// castleFlags bits: a set bit forbids the castlings that need that piece.
+constexpr int CASTLE_A1 = 1;
+constexpr int CASTLE_H1 = 2;
+constexpr int CASTLE_WHITE_KING = 4;
+constexpr int CASTLE_BLACK_KING = 8;
+constexpr int CASTLE_A8 = 0x10;
+constexpr int CASTLE_H8 = 0x20;
+constexpr int CASTLE_NONE = 0x3f;
+
+extern const std::array<u64, 1500> zobristKeys;
+constexpr int ZOBRIST_EP = 1024;
+constexpr int ZOBRIST_CASTLE = 1090;
+constexpr int ZOBRIST_SIDE = 1100;
+inline int zobristPieceIndex(int square, int kind, int colour) {
+    return square * 16 + kind * 2 + colour;
+}
+
+extern const char START_FEN[];
+
+class Position {
+public:
+    u64 zobrist;             // pieces and side to move; 0 = not computed yet
+    int side;                // side to move
+    u64 occupancy[2];        // all pieces of each colour
+    u64 pieces[8][2];        // [kind][colour]; only kinds 1..6 are set
+    int kingSquare[2];
+    int board[64];           // piece code per square
+    int castleFlags;         // castling-forbidden bits
+    int epSquare;            // square passed by the last double step, 0 = none
+    std::int16_t pstMg;      // piece-square sums, white minus black
+    std::int16_t pstEg;
+    int pieceCount[2][8];    // [colour][kind]
+    Move hashMove;           // move hints for the picker
+    Move killer[2];
+    Move moveList[MAX_MOVES];
+    int moveCount;
+    char fileLetters[9];
+    char rankLetters[9];
+    char pieceLetters[8];
+    EvalState eval;
+
+    Position();
+
+    // FEN in and out ------------------------------------------------------
+    // Reads the placement, side, castling and en passant fields. Text that
+    // cannot stand for a position is refused: the position stays as it was
+    // and the result is false. An en passant field that does not fit is
+    // dropped; rights whose king or rook is not at home are dropped too.
+    bool setFromFen(const char* text);
+    // The reason of the last refusal, for messages.
+    static const char* lastFenError();
+    const char* toFen() const;
+    u64 key();
+    int kindAt(int square) const { return board[square] & 7; }
+
+    // Pieces ----------------------------------------------------------------
+    inline void putPiece(int kind, int colour, int square);
+    inline void removePiece(int kind, int colour, int square);
+
+    // Making and unmaking moves ---------------------------------------------
+    // Neither restores castleFlags and epSquare: the caller keeps them.
+    int makeMove(const Move& move);
+    void unmakeMove(const Move& move);
+    void flipSide() {
+        side ^= 1;
+        zobrist ^= zobristKeys[ZOBRIST_SIDE] ^ zobristKeys[ZOBRIST_SIDE + 1];
+    }
+    int nonPawnPieces() const {
+        const int* c = pieceCount[side];
+        return c[KNIGHT] + c[BISHOP] + c[ROOK] + c[QUEEN];
+    }
+    bool pawnReachesSeventh(Move m) const;
+
+    // Attack queries --------------------------------------------------------
+    bool isAttacked(int square, int colour) const;
+    bool inCheck() const { return isAttacked(kingSquare[side], side); }
+
+    // Move list and coordinate moves ----------------------------------------
+    void generateMoveList();
+    // Makes the move that the text names; 0 on success, -1 when none matches.
+    int playCoordinateMove(const char* text);
+    // Index into moveList of the move the text names, or -1.
+    int findCoordinateMove(const char* text) const;
+    // Whether the last move made left the mover's king attacked.
+    bool moverInCheck() const { return isAttacked(kingSquare[side ^ 1], side ^ 1); }
+
+    // Board printer (development aid) ---------------------------------------
+    void printBoard(std::FILE* stream);
+    void logBoard();
+
+private:
+    void clearBoard();
+};
+
+// ---------------------------------------------------------------------------
+// Inline hot paths
+
+inline void Position::putPiece(int kind, int colour, int square) {
+    occupancy[colour] |= squareBit[square];
+    pieces[kind][colour] |= squareBit[square];
+    board[square] = kind + 8 * colour;
+    zobrist ^= zobristKeys[zobristPieceIndex(square, kind, colour)];
+    pieceCount[colour][kind] += 1;
+    int code = kind + 7 * colour;
+    pstMg = static_cast<std::int16_t>(pstMg + pieceSquareTable[0][code][square]);
+    pstEg = static_cast<std::int16_t>(pstEg + pieceSquareTable[1][code][square]);
+}
+
+inline void Position::removePiece(int kind, int colour, int square) {
+    occupancy[colour] &= squareClear[square];
+    pieces[kind][colour] &= squareClear[square];
+    board[square] = 0;
+    zobrist ^= zobristKeys[zobristPieceIndex(square, kind, colour)];
+    pieceCount[colour][kind] -= 1;
+    int code = kind + 7 * colour;
+    pstMg = static_cast<std::int16_t>(pstMg - pieceSquareTable[0][code][square]);
+    pstEg = static_cast<std::int16_t>(pstEg - pieceSquareTable[1][code][square]);
+}
