@@ -270,17 +270,21 @@ int Position::makeMove(const Move& move) {
     int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
     int us = side, them = side ^ 1;
 
-    removePiece(piece, us, from);
     if (captured != 0) {
         if (moveIsEnPassant(move)) removePiece(PAWN, them, us == WHITE ? to - 8 : to + 8);
         else removePiece(captured, them, to);
     } else if (piece == KING) {
-        if (from == 4 && to == 6) { removePiece(ROOK, WHITE, 7); putPiece(ROOK, WHITE, 5); }
-        else if (from == 60 && to == 62) { removePiece(ROOK, BLACK, 63); putPiece(ROOK, BLACK, 61); }
-        else if (from == 4 && to == 2) { removePiece(ROOK, WHITE, 0); putPiece(ROOK, WHITE, 3); }
-        else if (from == 60 && to == 58) { removePiece(ROOK, BLACK, 56); putPiece(ROOK, BLACK, 59); }
+        if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 7, 5);
+        else if (from == 60 && to == 62) shiftPiece(ROOK, BLACK, 63, 61);
+        else if (from == 4 && to == 2) shiftPiece(ROOK, WHITE, 0, 3);
+        else if (from == 60 && to == 58) shiftPiece(ROOK, BLACK, 56, 59);
     }
-    putPiece(promotion ? promotion : piece, us, to);
+    if (promotion) {
+        removePiece(piece, us, from);
+        putPiece(promotion, us, to);
+    } else {
+        shiftPiece(piece, us, from, to);
+    }
 
     epSquare = 0;
     castleFlags |= cornerBits[from] | cornerBits[to];
@@ -301,17 +305,21 @@ void Position::unmakeMove(const Move& move) {
     int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
     int us = side ^ 1, them = side;
 
-    removePiece(promotion ? promotion : piece, us, to);
+    if (promotion) {
+        removePiece(promotion, us, to);
+        putPiece(piece, us, from);
+    } else {
+        shiftPiece(piece, us, to, from);
+    }
     if (captured != 0) {
         if (moveIsEnPassant(move)) putPiece(PAWN, them, us == WHITE ? to - 8 : to + 8);
         else putPiece(captured, them, to);
     } else if (piece == KING) {
-        if (from == 4 && to == 6) { putPiece(ROOK, WHITE, 7); removePiece(ROOK, WHITE, 5); }
-        else if (from == 60 && to == 62) { putPiece(ROOK, BLACK, 63); removePiece(ROOK, BLACK, 61); }
-        else if (from == 4 && to == 2) { putPiece(ROOK, WHITE, 0); removePiece(ROOK, WHITE, 3); }
-        else if (from == 60 && to == 58) { putPiece(ROOK, BLACK, 56); removePiece(ROOK, BLACK, 59); }
+        if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 5, 7);
+        else if (from == 60 && to == 62) shiftPiece(ROOK, BLACK, 61, 63);
+        else if (from == 4 && to == 2) shiftPiece(ROOK, WHITE, 3, 0);
+        else if (from == 60 && to == 58) shiftPiece(ROOK, BLACK, 59, 56);
     }
-    putPiece(piece, us, from);
     flipSide();
     if (piece == KING) kingSquare[us] = from;
 }

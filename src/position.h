@@ -138,6 +138,8 @@ public:
     // Pieces ----------------------------------------------------------------
     inline void putPiece(int kind, int colour, int square);
     inline void removePiece(int kind, int colour, int square);
+    // removePiece on one square and putPiece on another, in one pass.
+    inline void shiftPiece(int kind, int colour, int from, int to);
 
     // Making and unmaking moves ---------------------------------------------
     // Neither restores castleFlags and epSquare: the caller keeps them.
@@ -197,4 +199,17 @@ inline void Position::removePiece(int kind, int colour, int square) {
     int code = kind + 7 * colour;
     pstMg = static_cast<std::int16_t>(pstMg - pieceSquareTable[0][code][square]);
     pstEg = static_cast<std::int16_t>(pstEg - pieceSquareTable[1][code][square]);
+}
+
+inline void Position::shiftPiece(int kind, int colour, int from, int to) {
+    const u64 both = squareBit[from] | squareBit[to];
+    occupancy[colour] ^= both;
+    pieces[kind][colour] ^= both;
+    board[from] = 0;
+    board[to] = kind + 8 * colour;
+    zobrist ^= zobristKeys[zobristPieceIndex(from, kind, colour)] ^
+               zobristKeys[zobristPieceIndex(to, kind, colour)];
+    const int code = kind + 7 * colour;
+    pstMg = static_cast<std::int16_t>(pstMg + pieceSquareTable[0][code][to] - pieceSquareTable[0][code][from]);
+    pstEg = static_cast<std::int16_t>(pstEg + pieceSquareTable[1][code][to] - pieceSquareTable[1][code][from]);
 }
