@@ -32,6 +32,13 @@ inline u64 joinHalves(u32 low, u32 high) { return (static_cast<u64>(high) << 32)
 // Removes the lowest square from the set and returns it. An empty set
 // yields 63 and stays empty; callers only pop non-empty sets.
 inline int popLowestBit(u64& set) {
+#if defined(__x86_64__)
+    // One bit-scan instruction on 64-bit processors; the same answers,
+    // the empty set included.
+    int sq = __builtin_ctzll(set | 0x8000000000000000ull);
+    set &= set - 1;
+    return sq;
+#else
     u32 low = lowHalf(set);
     if (low != 0) {
         u32 b = low & (0u - low);
@@ -42,6 +49,7 @@ inline int popLowestBit(u64& set) {
     u32 b = high & (0u - high);
     set ^= static_cast<u64>(b) << 32;
     return debruijnIndex[(b * DEBRUIJN_MULTIPLIER) >> 27] + 32;
+#endif
 }
 
 // The lowest square of a non-empty set, leaving the set alone.
