@@ -1,0 +1,899 @@
+// Static evaluation. The weight block comes first, then the piece-square
+// table built from it, then the terms in the order the driver runs them.
+#include "eval.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "position.h"
+
+// ---------------------------------------------------------------------------
+// Weights. Where a term "subtracts" a weight, White's occurrences subtract
+// it and Black's add it.
+
+const std::int16_t evalParameters[] = {
+    // Material pairs, for a side with exactly two of the kind.
+    20, 29,     // 0-1   bishopPair
+    5, -8,      // 2-3   knightPair
+    -27, -22,   // 4-5   rookPair
+    // Passed pawns; r is the pawn's rank counted from its own side (1..6).
+    -4, -16,    // 6-7   passedBlocked: something stands on the front square
+    4, 1,       // 8-9   passedRankSquared: times r^2
+    -8, 2,      // 10-11 passedBase
+    -6, 8,      // 12-13 passedRankLinear: times r
+    4,          // 14    passedEnemyKingDistance (end game), few pieces only
+    -8,         // 15    passedOwnKingDistance (end game), few pieces only
+    1,          // 16    passedUnstoppable (end game): times r^3 or the escort amounts
+    // Pawn structure.
+    11, 8,      // 17-18 backwardPawn, subtracted
+    -13, -16,   // 19-20 doubledPawn, per pawn with an own pawn ahead on its file
+    9, 16,      // 21-22 undoubledWithBishopPair
+    0, -3,      // 23-24 undoubledWithoutBishopPair, subtracted
+    -1, 8,      // 25-26 isolatedPawn, subtracted, per isolated file
+    5, 11,      // 27-28 pawnFileFront, per foremost pawn of a file that is not passed
+    // Pieces.
+    4, 1,       // 29-30 knightMobility
+    0, 6,       // 31-32 knightOutpost
+    3, 3,       // 33-34 bishopMobility
+    0, 2,       // 35-36 queenMobility
+    3, 1,       // 37-38 queenSeventhReach, per free line to a seventh-rank target
+    3, -1,      // 39-40 queenSeventh
+    1, 2,       // 41-42 rookMobility
+    22, 14,     // 43-44 rookOpenFile
+    18, -4,     // 45-46 rookOpenFileKing: open file beside or on the enemy king's
+    10, 17,     // 47-48 rookHalfOpenFile
+    5, -3,      // 49-50 rookHalfOpenFileKing
+    28, 19,     // 51-52 rookTrapped, subtracted
+    12, 16,     // 53-54 rookSeventh
+    13, 4,      // 55-56 kingOpenFile, subtracted
+    6, -2,      // 57-58 kingShelter, times the (non-positive) shelter value
+    // Piece-square lines: per kind, middle game then end game, each as
+    // base, file weight, rank weight, advance weight.
+    -9, 3, 1, -1,     -5, -1, -1, 2,     // 59-66  pawn
+    -2, 4, 4, 4,      -10, 3, 2, 5,      // 67-74  knight
+    0, 0, 0, 2,       -25, 1, 1, 0,      // 75-82  bishop
+    -21, 2, -4, 5,    18, 0, 1, 1,       // 83-90  rook
+    -3, 1, 2, 1,      -5, 3, -1, 4,      // 91-98  queen
+    0, -3, -5, -8,    0, 2, 3, 3,        // 99-106 king
+    // Piece-square extras (middle game, end game).
+    4, -2,      // 107-108 bishopLongDiagonal: a1-h8 and h1-a8
+    -4, -2,     // 109-110 knightCorner
+    1, -2,      // 111-112 pawnCentreD4E4
+    -4, 2,      // 113-114 pawnCentreD3E3
+    0, 0,       // 115-116 pawnCentreC4F4
+    2, -4,      // 117-118 pawnCentreD5E5
+    1, -1,      // 119-120 pawnCentreC5F5
+    // Middle-game tables by file distance from the long diagonals, 0..7.
+    1, -1, -4, 0, 3, 2, -5, 4,      // 121-128 bishopDiagonalA
+    3, 3, -1, 0, 0, -1, 0, 1,       // 129-136 bishopDiagonalB
+    4, 3, -1, 0, 0, -1, -7, -6,     // 137-144 queenDiagonalA
+    0, 2, -1, 0, 0, -3, -2, -4,     // 145-152 queenDiagonalB
+};
+
+namespace {
+
+// Index of the middle-game value of each pair; the end-game value follows.
+constexpr int BISHOP_PAIR = 0;
+constexpr int KNIGHT_PAIR = 2;
+constexpr int ROOK_PAIR = 4;
+constexpr int PASSED_BLOCKED = 6;
+constexpr int PASSED_RANK_SQUARED = 8;
+constexpr int PASSED_BASE = 10;
+constexpr int PASSED_RANK_LINEAR = 12;
+constexpr int PASSED_ENEMY_KING_DISTANCE = 14;   // single end-game value
+constexpr int PASSED_OWN_KING_DISTANCE = 15;     // single end-game value
+constexpr int PASSED_UNSTOPPABLE = 16;           // single end-game value
+constexpr int BACKWARD_PAWN = 17;
+constexpr int DOUBLED_PAWN = 19;
+constexpr int UNDOUBLED_WITH_BISHOP_PAIR = 21;
+constexpr int UNDOUBLED_WITHOUT_BISHOP_PAIR = 23;
+constexpr int ISOLATED_PAWN = 25;
+constexpr int PAWN_FILE_FRONT = 27;
+constexpr int KNIGHT_MOBILITY = 29;
+constexpr int KNIGHT_OUTPOST = 31;
+constexpr int BISHOP_MOBILITY = 33;
+constexpr int QUEEN_MOBILITY = 35;
+constexpr int QUEEN_SEVENTH_REACH = 37;
+constexpr int QUEEN_SEVENTH = 39;
+constexpr int ROOK_MOBILITY = 41;
+constexpr int ROOK_OPEN_FILE = 43;
+constexpr int ROOK_OPEN_FILE_KING = 45;
+constexpr int ROOK_HALF_OPEN_FILE = 47;
+constexpr int ROOK_HALF_OPEN_FILE_KING = 49;
+constexpr int ROOK_TRAPPED = 51;
+constexpr int ROOK_SEVENTH = 53;
+constexpr int KING_OPEN_FILE = 55;
+constexpr int KING_SHELTER = 57;
+constexpr int PST_LINES = 59;                    // 8 values per kind, pawn first
+constexpr int BISHOP_LONG_DIAGONAL = 107;
+constexpr int KNIGHT_CORNER = 109;
+constexpr int PAWN_CENTRE_D4E4 = 111;
+constexpr int PAWN_CENTRE_D3E3 = 113;
+constexpr int PAWN_CENTRE_C4F4 = 115;
+constexpr int PAWN_CENTRE_D5E5 = 117;
+constexpr int PAWN_CENTRE_C5F5 = 119;
+constexpr int BISHOP_DIAGONAL_A = 121;
+constexpr int BISHOP_DIAGONAL_B = 129;
+constexpr int QUEEN_DIAGONAL_A = 137;
+constexpr int QUEEN_DIAGONAL_B = 145;
+
+inline int mg(int index) { return evalParameters[index]; }
+inline int eg(int index) { return evalParameters[index + 1]; }
+
+constexpr int centreProfile[8] = {-3, -1, 1, 3, 3, 1, -1, -3};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Piece-square table
+
+std::int8_t pieceSquareTable[2][14][64];
+
+namespace {
+
+// Adds x to a white entry and takes it from the black entry of the mirrored
+// square, so that the table stays white-positive and colour-symmetric.
+void addPieceSquareExtra(int phase, int kind, int square, int x) {
+    std::int8_t& white = pieceSquareTable[phase][kind][square];
+    std::int8_t& black = pieceSquareTable[phase][kind + 7][square ^ 56];
+    white = static_cast<std::int8_t>(white + x);
+    black = static_cast<std::int8_t>(black - x);
+}
+
+int diagonalSum(int tableA, int tableB, int square) {
+    int r = square >> 3, f = square & 7;
+    int a1h8 = std::abs(r - f);
+    int h1a8 = std::abs(r + f - 7);
+    return evalParameters[tableA + a1h8] + evalParameters[tableA + h1a8] +
+           evalParameters[tableB + a1h8] + evalParameters[tableB + h1a8];
+}
+
+constexpr int sq(char file, char rank) { return (file - 'a') + 8 * (rank - '1'); }
+
+}  // namespace
+
+void buildPieceSquareTable() {
+    for (int phase = 0; phase < 2; ++phase) {
+        for (int kind = PAWN; kind <= KING; ++kind) {
+            int line = PST_LINES + 8 * (kind - 1) + 4 * phase;
+            int base = evalParameters[line], fileWeight = evalParameters[line + 1];
+            int rankWeight = evalParameters[line + 2], advanceWeight = evalParameters[line + 3];
+            for (int square = 0; square < 64; ++square) {
+                int r = square >> 3, f = square & 7;
+                int v = base + fileWeight * centreProfile[f] + rankWeight * centreProfile[r] +
+                        advanceWeight * r;
+                pieceSquareTable[phase][kind][square] = static_cast<std::int8_t>(v);
+                pieceSquareTable[phase][kind + 7][square ^ 56] = static_cast<std::int8_t>(-v);
+            }
+        }
+    }
+
+    for (int phase = 0; phase < 2; ++phase) {
+        for (int corner : {sq('a', '1'), sq('h', '1'), sq('a', '8'), sq('h', '8')})
+            addPieceSquareExtra(phase, KNIGHT, corner, evalParameters[KNIGHT_CORNER + phase]);
+        for (int i = 0; i < 8; ++i) {
+            addPieceSquareExtra(phase, BISHOP, 9 * i, evalParameters[BISHOP_LONG_DIAGONAL + phase]);
+            addPieceSquareExtra(phase, BISHOP, 7 * (i + 1),
+                                evalParameters[BISHOP_LONG_DIAGONAL + phase]);
+        }
+        struct CentrePair { int index; int left; int right; };
+        const CentrePair centre[] = {
+            {PAWN_CENTRE_D4E4, sq('d', '4'), sq('e', '4')},
+            {PAWN_CENTRE_D3E3, sq('d', '3'), sq('e', '3')},
+            {PAWN_CENTRE_C4F4, sq('c', '4'), sq('f', '4')},
+            {PAWN_CENTRE_D5E5, sq('d', '5'), sq('e', '5')},
+            {PAWN_CENTRE_C5F5, sq('c', '5'), sq('f', '5')},
+        };
+        for (const CentrePair& c : centre) {
+            addPieceSquareExtra(phase, PAWN, c.left, evalParameters[c.index + phase]);
+            addPieceSquareExtra(phase, PAWN, c.right, evalParameters[c.index + phase]);
+        }
+    }
+
+    // The diagonal-distance tables shape only the middle game.
+    for (int square = 0; square < 64; ++square) {
+        addPieceSquareExtra(0, BISHOP, square,
+                            diagonalSum(BISHOP_DIAGONAL_A, BISHOP_DIAGONAL_B, square));
+        addPieceSquareExtra(0, QUEEN, square,
+                            diagonalSum(QUEEN_DIAGONAL_A, QUEEN_DIAGONAL_B, square));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation terms
+
+namespace {
+
+constexpr u64 RANK_2 = 0x000000000000FF00ull;
+constexpr u64 RANK_7 = 0x00FF000000000000ull;
+constexpr u64 RANKS_2_TO_4 = 0x00000000FFFFFF00ull;
+constexpr u64 RANKS_5_TO_7 = 0x00FFFFFF00000000ull;
+
+// Seventh-rank targets of a queen: the enemy's second rank and the two
+// corners of the rank in front of it.
+constexpr u64 QUEEN_TARGETS_WHITE = RANK_7 | (1ull << 40) | (1ull << 47);
+constexpr u64 QUEEN_TARGETS_BLACK = RANK_2 | (1ull << 16) | (1ull << 23);
+
+inline u64 fileMask(int file) { return FILE_A << file; }
+
+// The set and everything above (north) or below (south) it.
+inline u64 northFill(u64 x) {
+    x |= x << 8;
+    x |= x << 16;
+    x |= x << 32;
+    return x;
+}
+inline u64 southFill(u64 x) {
+    x |= x >> 8;
+    x |= x >> 16;
+    x |= x >> 32;
+    return x;
+}
+
+inline int absolute(int x) { return x < 0 ? -x : x; }
+
+inline int kingDistance(int a, int b) {
+    int df = absolute((a & 7) - (b & 7));
+    int dr = absolute((a >> 3) - (b >> 3));
+    return df > dr ? df : dr;
+}
+
+inline bool hasBit(u64 set, int square) { return ((set >> square) & 1) != 0; }
+
+inline bool noPiecesBesidesPawns(const Position& pos, int colour) {
+    const int* c = pos.pieceCount[colour];
+    return c[KNIGHT] + c[BISHOP] + c[ROOK] + c[QUEEN] == 0;
+}
+
+void countPieces(Position& pos) {
+    EvalState& e = pos.eval;
+    e.kingSquares[WHITE] = lowestBit(pos.pieces[KING][WHITE]);
+    e.kingSquares[BLACK] = lowestBit(pos.pieces[KING][BLACK]);
+    const int* w = pos.pieceCount[WHITE];
+    const int* b = pos.pieceCount[BLACK];
+    e.whiteKnights = static_cast<std::int8_t>(w[KNIGHT]);
+    e.blackKnights = static_cast<std::int8_t>(b[KNIGHT]);
+    e.whiteBishops = static_cast<std::int8_t>(w[BISHOP]);
+    e.blackBishops = static_cast<std::int8_t>(b[BISHOP]);
+    e.whiteMinors = static_cast<std::int8_t>(w[KNIGHT] + w[BISHOP]);
+    e.blackMinors = static_cast<std::int8_t>(b[KNIGHT] + b[BISHOP]);
+    e.whiteQueens = static_cast<std::int8_t>(w[QUEEN]);
+    e.blackQueens = static_cast<std::int8_t>(b[QUEEN]);
+    e.whitePawns = static_cast<std::int8_t>(w[PAWN]);
+    e.blackPawns = static_cast<std::int8_t>(b[PAWN]);
+    e.minors = static_cast<std::int8_t>(e.whiteMinors + e.blackMinors);
+    e.rooks = static_cast<std::int8_t>(w[ROOK] + b[ROOK]);
+    e.queens = static_cast<std::int8_t>(e.whiteQueens + e.blackQueens);
+    e.pawns = static_cast<std::int8_t>(e.whitePawns + e.blackPawns);
+
+    // Worked out in int and clamped before it is stored: with at most 16
+    // pieces a side the 8-bit counter gives the same, and an absurd piece
+    // count cannot wrap the counter back into the end-game range.
+    int counter = 32 - e.minors - 3 * e.rooks - 6 * e.queens;
+    if (counter < 0) {
+        e.phaseCounter = 0;
+        e.phase = 0;
+    } else {
+        e.phaseCounter = static_cast<std::int8_t>(counter);
+        int phase = counter >> 1;
+        e.phase = static_cast<std::int8_t>(phase == 16 ? 15 : phase);
+    }
+
+    e.fewPieces = (e.whiteMinors + w[ROOK] + e.whiteQueens <= 2 ||
+                   e.blackMinors + b[ROOK] + e.blackQueens <= 2)
+                      ? 1
+                      : 0;
+}
+
+void materialScore(Position& pos) {
+    EvalState& e = pos.eval;
+    const int* w = pos.pieceCount[WHITE];
+    const int* b = pos.pieceCount[BLACK];
+    int m = 100 * (w[PAWN] - b[PAWN]) + 350 * (w[KNIGHT] - b[KNIGHT]) +
+            360 * (w[BISHOP] - b[BISHOP]) + 550 * (w[ROOK] - b[ROOK]) +
+            1080 * (w[QUEEN] - b[QUEEN]);
+    int mgSum = m, egSum = m;
+    struct Pair { int kind; int index; };
+    for (Pair p : {Pair{BISHOP, BISHOP_PAIR}, Pair{KNIGHT, KNIGHT_PAIR}, Pair{ROOK, ROOK_PAIR}}) {
+        if (w[p.kind] == 2) {
+            mgSum += mg(p.index);
+            egSum += eg(p.index);
+        }
+        if (b[p.kind] == 2) {
+            mgSum -= mg(p.index);
+            egSum -= eg(p.index);
+        }
+    }
+    e.materialMg = mgSum;
+    e.materialEg = egSum;
+}
+
+// Passed-pawn bonuses of one pawn, from its owner's point of view.
+void scorePassedPawn(const Position& pos, int colour, int square, int& pawnMg, int& pawnEg) {
+    const EvalState& e = pos.eval;
+    const int file = square & 7;
+    const int r = colour == WHITE ? square >> 3 : 7 - (square >> 3);
+    const int ahead = colour == WHITE ? 8 : -8;
+    const int front = square + ahead;
+    const int ownKing = e.kingSquares[colour];
+    const int enemyKing = e.kingSquares[colour ^ 1];
+    const bool enemyBare = noPiecesBesidesPawns(pos, colour ^ 1);
+
+    pawnEg += eg(PASSED_RANK_SQUARED) * r * r + eg(PASSED_RANK_LINEAR) * r + eg(PASSED_BASE);
+    pawnMg += mg(PASSED_RANK_SQUARED) * r * r + mg(PASSED_RANK_LINEAR) * r + mg(PASSED_BASE);
+
+    if (e.fewPieces) {
+        pawnEg += evalParameters[PASSED_ENEMY_KING_DISTANCE] * kingDistance(enemyKing, front) +
+                  evalParameters[PASSED_OWN_KING_DISTANCE] * kingDistance(ownKing, front);
+
+        // A king of either colour on the pawn's path slows it by a move.
+        u64 path = colour == WHITE ? fileMask(file) & (~0ull << square)
+                                   : fileMask(file) & (~0ull >> (63 - square));
+        bool kingAhead = ((pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK]) & path) != 0;
+
+        // Rule of the square.
+        int n = 7 - r + (pos.side != colour ? 1 : 0);
+        int promotion = colour == WHITE ? 56 + file : file;
+        const int unstoppable = evalParameters[PASSED_UNSTOPPABLE];
+        if (kingDistance(enemyKing, promotion) > n) {
+            int k = kingAhead ? r - 1 : r;
+            pawnEg += unstoppable * k * k * k;
+        } else if (enemyBare) {
+            // The own king escorts the pawn: the three classic winning
+            // placements, none of them across the board edge.
+            if (r == 6) {
+                if (hasBit(emptyBoardAttacks[KING][ownKing], front)) pawnEg += unstoppable * 216;
+            } else if (r == 5) {
+                if ((file > 0 && ownKing == front - 1) || (file < 7 && ownKing == front + 1))
+                    pawnEg += unstoppable * 125;
+            } else if (r == 4) {
+                if ((file > 0 && ownKing == front + ahead - 1) ||
+                    (file < 7 && ownKing == front + ahead + 1))
+                    pawnEg += unstoppable * 64;
+            }
+        }
+    }
+
+    if (enemyBare && r == 6 && file != 0 && file != 7 && ownKing == front)
+        pawnEg += evalParameters[PASSED_UNSTOPPABLE] * 125;
+}
+
+void evaluatePawns(Position& pos) {
+    EvalState& e = pos.eval;
+    e.occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
+    if (e.pawns == 0) {
+        e.pawnSpanFree[WHITE] = e.pawnSpanFree[BLACK] = 0;
+        e.pawnAttacks[WHITE] = e.pawnAttacks[BLACK] = 0;
+        e.passedPawns[WHITE] = e.passedPawns[BLACK] = 0;
+        e.pawnRearSpan[WHITE] = e.pawnRearSpan[BLACK] = 0;
+        e.pawnMg = e.pawnEg = 0;
+        return;
+    }
+
+    const u64 wp = pos.pieces[PAWN][WHITE];
+    const u64 bp = pos.pieces[PAWN][BLACK];
+    const u64 allPawns = wp | bp;
+    e.pawnAttacks[WHITE] = ((wp & ~FILE_A) << 7) | ((wp & ~FILE_H) << 9);
+    e.pawnAttacks[BLACK] = ((bp & ~FILE_H) >> 7) | ((bp & ~FILE_A) >> 9);
+    e.pawnSpanFree[WHITE] = ~northFill(e.pawnAttacks[WHITE]);
+    e.pawnSpanFree[BLACK] = ~southFill(e.pawnAttacks[BLACK]);
+    e.passedPawns[WHITE] = wp & ~southFill(bp | e.pawnAttacks[BLACK]);
+    e.passedPawns[BLACK] = bp & ~northFill(wp | e.pawnAttacks[WHITE]);
+    // Pawns never stand on the first or last rank, so the full fill of the
+    // squares behind equals the six single-rank shifts.
+    e.pawnRearSpan[WHITE] = southFill(wp >> 8);
+    e.pawnRearSpan[BLACK] = northFill(bp << 8);
+
+    const u64* attacks = e.pawnAttacks;
+    const u64* passed = e.passedPawns;
+    const u64* rear = e.pawnRearSpan;
+    int pawnMg = 0, pawnEg = 0;
+
+    // Blocked passed pawns.
+    int blocked = popCount((passed[WHITE] << 8) & e.occupied) -
+                  popCount((passed[BLACK] >> 8) & e.occupied);
+    pawnMg += mg(PASSED_BLOCKED) * blocked;
+    pawnEg += eg(PASSED_BLOCKED) * blocked;
+
+    // Passed pawns one by one.
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        int ownMg = 0, ownEg = 0;
+        u64 set = passed[colour];
+        while (set) scorePassedPawn(pos, colour, popLowestBit(set), ownMg, ownEg);
+        if (colour == WHITE) {
+            pawnMg += ownMg;
+            pawnEg += ownEg;
+        } else {
+            pawnMg -= ownMg;
+            pawnEg -= ownEg;
+        }
+    }
+
+    // Backward pawns: unguarded, on a front square that an enemy pawn holds
+    // and that no own pawn can ever come to guard.
+    if (pos.pieceCount[WHITE][PAWN] >= 2 && pos.pieceCount[BLACK][PAWN] >= 2) {
+        u64 whiteLone = wp & RANKS_2_TO_4 & ~passed[WHITE] & ~attacks[BLACK] & ~attacks[WHITE];
+        u64 blackLone = bp & RANKS_5_TO_7 & ~passed[BLACK] & ~attacks[WHITE] & ~attacks[BLACK];
+        u64 whiteStuck = (whiteLone << 8) & ~allPawns & attacks[BLACK] & ~attacks[WHITE] &
+                         e.pawnSpanFree[WHITE];
+        u64 blackStuck = (blackLone >> 8) & ~allPawns & attacks[WHITE] & ~attacks[BLACK] &
+                         e.pawnSpanFree[BLACK];
+        int backward = popCount(whiteStuck) - popCount(blackStuck);
+        pawnMg -= mg(BACKWARD_PAWN) * backward;
+        pawnEg -= eg(BACKWARD_PAWN) * backward;
+    }
+
+    // Doubled pawns, and the reward for having none.
+    int whiteDoubled = popCount(wp & rear[WHITE]);
+    int blackDoubled = popCount(bp & rear[BLACK]);
+    pawnMg += mg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
+    pawnEg += eg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
+    if (whiteDoubled == 0) {
+        if (e.whiteBishops == 2) {
+            pawnMg += mg(UNDOUBLED_WITH_BISHOP_PAIR);
+            pawnEg += eg(UNDOUBLED_WITH_BISHOP_PAIR);
+        } else {
+            pawnMg -= mg(UNDOUBLED_WITHOUT_BISHOP_PAIR);
+            pawnEg -= eg(UNDOUBLED_WITHOUT_BISHOP_PAIR);
+        }
+    }
+    if (blackDoubled == 0) {
+        if (e.blackBishops == 2) {
+            pawnMg -= mg(UNDOUBLED_WITH_BISHOP_PAIR);
+            pawnEg -= eg(UNDOUBLED_WITH_BISHOP_PAIR);
+        } else {
+            pawnMg += mg(UNDOUBLED_WITHOUT_BISHOP_PAIR);
+            pawnEg += eg(UNDOUBLED_WITHOUT_BISHOP_PAIR);
+        }
+    }
+
+    // Isolated files. The slice of the rear span one rank in front of the
+    // start rank marks the files holding an advanced pawn; start-rank pawns
+    // neither count nor shelter a neighbour.
+    u32 whiteFiles = static_cast<u32>(rear[WHITE] >> 8) & 0xFF;
+    u32 blackFiles = static_cast<u32>(rear[BLACK] >> 48) & 0xFF;
+    int isolated = popCount(whiteFiles & ~((whiteFiles << 1) | (whiteFiles >> 1))) -
+                   popCount(blackFiles & ~((blackFiles << 1) | (blackFiles >> 1)));
+    pawnMg -= mg(ISOLATED_PAWN) * isolated;
+    pawnEg -= eg(ISOLATED_PAWN) * isolated;
+
+    // Foremost pawn of each file, when it is not passed.
+    int front = popCount(wp & ~rear[WHITE] & ~passed[WHITE]) -
+                popCount(bp & ~rear[BLACK] & ~passed[BLACK]);
+    pawnMg += mg(PAWN_FILE_FRONT) * front;
+    pawnEg += eg(PAWN_FILE_FRONT) * front;
+
+    e.pawnMg = pawnMg;
+    e.pawnEg = pawnEg;
+}
+
+void evaluateKnights(Position& pos) {
+    EvalState& e = pos.eval;
+    const u64 white = pos.pieces[KNIGHT][WHITE];
+    const u64 black = pos.pieces[KNIGHT][BLACK];
+    if ((white | black) == 0) {
+        e.knightMg = e.knightEg = 0;
+        return;
+    }
+    // Squares that are neither own pieces nor covered by enemy pawns.
+    const u64 whiteSafe = ~(pos.occupancy[WHITE] | e.pawnAttacks[BLACK]);
+    const u64 blackSafe = ~(pos.occupancy[BLACK] | e.pawnAttacks[WHITE]);
+    int mobility = 0;
+    for (u64 set = white; set;)
+        mobility += popCount(emptyBoardAttacks[KNIGHT][popLowestBit(set)] & whiteSafe);
+    for (u64 set = black; set;)
+        mobility -= popCount(emptyBoardAttacks[KNIGHT][popLowestBit(set)] & blackSafe);
+    int outposts = popCount(white & e.pawnAttacks[WHITE] & ~e.pawnAttacks[BLACK]) -
+                   popCount(black & e.pawnAttacks[BLACK] & ~e.pawnAttacks[WHITE]);
+    e.knightMg = mg(KNIGHT_MOBILITY) * mobility + mg(KNIGHT_OUTPOST) * outposts;
+    e.knightEg = eg(KNIGHT_MOBILITY) * mobility + eg(KNIGHT_OUTPOST) * outposts;
+}
+
+void evaluateBishops(Position& pos) {
+    EvalState& e = pos.eval;
+    const u64 white = pos.pieces[BISHOP][WHITE];
+    const u64 black = pos.pieces[BISHOP][BLACK];
+    if ((white | black) == 0) {
+        e.bishopMg = e.bishopEg = 0;
+        return;
+    }
+    const u64 occ = e.occupied;
+    int mobility = 0;
+    for (u64 set = white; set;) {
+        int s = popLowestBit(set);
+        mobility += popCount(diagonalAttacks(occ, s) | antiDiagonalAttacks(occ, s));
+    }
+    for (u64 set = black; set;) {
+        int s = popLowestBit(set);
+        mobility -= popCount(diagonalAttacks(occ, s) | antiDiagonalAttacks(occ, s));
+    }
+    e.bishopMg = mg(BISHOP_MOBILITY) * mobility;
+    e.bishopEg = eg(BISHOP_MOBILITY) * mobility;
+}
+
+// Queen mobility plus the number of free lines to seventh-rank targets.
+void scoreQueens(u64 queens, u64 occ, u64 targets, int& mobility, int& reach) {
+    while (queens) {
+        int q = popLowestBit(queens);
+        mobility += popCount(rankAttacks(occ, q) | fileAttacks(occ, q) | diagonalAttacks(occ, q) |
+                             antiDiagonalAttacks(occ, q));
+        for (u64 t = emptyBoardAttacks[QUEEN][q] & targets; t;) {
+            int target = popLowestBit(t);
+            if ((betweenSquares[q][target] & occ) == 0) ++reach;
+        }
+    }
+}
+
+void evaluateQueens(Position& pos) {
+    EvalState& e = pos.eval;
+    const u64 white = pos.pieces[QUEEN][WHITE];
+    const u64 black = pos.pieces[QUEEN][BLACK];
+    if ((white | black) == 0) {
+        e.queenMg = e.queenEg = 0;
+        return;
+    }
+    int whiteMobility = 0, whiteReach = 0, blackMobility = 0, blackReach = 0;
+    scoreQueens(white, e.occupied, QUEEN_TARGETS_WHITE, whiteMobility, whiteReach);
+    scoreQueens(black, e.occupied, QUEEN_TARGETS_BLACK, blackMobility, blackReach);
+    int mobility = whiteMobility - blackMobility;
+    int reach = whiteReach - blackReach;
+
+    // On the seventh, where enemy pawns or the enemy king are to be found.
+    int seventh = 0;
+    if (((pos.pieces[PAWN][BLACK] & RANK_7) | (pos.pieces[KING][BLACK] & RANK_8)) &&
+        (white & RANK_7))
+        ++seventh;
+    if (((pos.pieces[PAWN][WHITE] & RANK_2) | (pos.pieces[KING][WHITE] & RANK_1)) &&
+        (black & RANK_2))
+        --seventh;
+
+    e.queenMg = mg(QUEEN_MOBILITY) * mobility + mg(QUEEN_SEVENTH_REACH) * reach +
+                mg(QUEEN_SEVENTH) * seventh;
+    e.queenEg = eg(QUEEN_MOBILITY) * mobility + eg(QUEEN_SEVENTH_REACH) * reach +
+                eg(QUEEN_SEVENTH) * seventh;
+}
+
+void evaluateRooks(Position& pos) {
+    EvalState& e = pos.eval;
+    const u64 rooks[2] = {pos.pieces[ROOK][WHITE], pos.pieces[ROOK][BLACK]};
+    if ((rooks[WHITE] | rooks[BLACK]) == 0) {
+        e.rookMg = e.rookEg = 0;
+        return;
+    }
+    const u64 occ = e.occupied;
+    const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
+    const u64 kings = pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK];
+    // A rook in its corner behind its own pawn, shut in by a king beside it.
+    constexpr u64 SHUT_IN[2][2] = {
+        {(1ull << 1) | (1ull << 2), (1ull << 5) | (1ull << 6)},       // a1: b1 c1, h1: f1 g1
+        {(1ull << 57) | (1ull << 58), (1ull << 61) | (1ull << 62)},   // a8: b8 c8, h8: f8 g8
+    };
+    int total[2][2] = {{0, 0}, {0, 0}};   // [colour][mg, eg], own point of view
+
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        const int enemyFile = pos.kingSquare[colour ^ 1] & 7;
+        const int corner = colour == WHITE ? 0 : 56;
+        int rMg = 0, rEg = 0;
+        for (u64 set = rooks[colour]; set;) {
+            int s = popLowestBit(set);
+            int f = s & 7;
+            int mobility = popCount(rankAttacks(occ, s) | fileAttacks(occ, s));
+            rMg += mg(ROOK_MOBILITY) * mobility;
+            rEg += eg(ROOK_MOBILITY) * mobility;
+            bool nearKing = absolute(f - enemyFile) <= 1;
+            if ((allPawns & fileMask(f)) == 0) {
+                rMg += mg(ROOK_OPEN_FILE);
+                rEg += eg(ROOK_OPEN_FILE);
+                if (nearKing) {
+                    rMg += mg(ROOK_OPEN_FILE_KING);
+                    rEg += eg(ROOK_OPEN_FILE_KING);
+                }
+            } else if (!hasBit(e.pawnRearSpan[colour], s)) {
+                rMg += mg(ROOK_HALF_OPEN_FILE);
+                rEg += eg(ROOK_HALF_OPEN_FILE);
+                if (nearKing) {
+                    rMg += mg(ROOK_HALF_OPEN_FILE_KING);
+                    rEg += eg(ROOK_HALF_OPEN_FILE_KING);
+                }
+            } else if ((s == corner && (kings & SHUT_IN[colour][0])) ||
+                       (s == corner + 7 && (kings & SHUT_IN[colour][1]))) {
+                rMg -= mg(ROOK_TRAPPED);
+                rEg -= eg(ROOK_TRAPPED);
+            }
+        }
+        total[colour][0] = rMg;
+        total[colour][1] = rEg;
+    }
+
+    int seventh = 0;
+    if (((pos.pieces[PAWN][BLACK] & RANK_7) | (pos.pieces[KING][BLACK] & RANK_8)) &&
+        (rooks[WHITE] & RANK_7))
+        ++seventh;
+    if (((pos.pieces[PAWN][WHITE] & RANK_2) | (pos.pieces[KING][WHITE] & RANK_1)) &&
+        (rooks[BLACK] & RANK_2))
+        --seventh;
+
+    e.rookMg = total[WHITE][0] - total[BLACK][0] + mg(ROOK_SEVENTH) * seventh;
+    e.rookEg = total[WHITE][1] - total[BLACK][1] + eg(ROOK_SEVENTH) * seventh;
+}
+
+// Shelter value of a king: pawns on the three files in front of it, the
+// nearer rank counting more; -10 without any, or once the king has left
+// its first three ranks. `up` is +8 for White and -8 for Black.
+int shelterValue(u64 ownPawns, int king, int up) {
+    const int file = king & 7;
+    const int r = up > 0 ? king >> 3 : 7 - (king >> 3);
+    if (r >= 3) return -10;
+    const int one = king + up, two = king + 2 * up;
+    int s = -10;
+    if (file == 0 || file == 7) {
+        // The neighbouring file on the board's side.
+        int side = file == 0 ? 1 : -1;
+        s += 4 * (hasBit(ownPawns, one) + hasBit(ownPawns, one + side));
+        s += 2 * (hasBit(ownPawns, two) + hasBit(ownPawns, two + side));
+    } else {
+        s += 4 * hasBit(ownPawns, one);
+        s += 2 * (hasBit(ownPawns, one - 1) + hasBit(ownPawns, one + 1) + hasBit(ownPawns, two));
+        s += hasBit(ownPawns, two - 1) + hasBit(ownPawns, two + 1);
+    }
+    return s;
+}
+
+void evaluateKingShelter(Position& pos) {
+    EvalState& e = pos.eval;
+    const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
+    int result[2][2] = {{0, 0}, {0, 0}};   // [colour][mg, eg], own point of view
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        const int king = e.kingSquares[colour];
+        const int enemy = colour ^ 1;
+        if (pos.pieceCount[enemy][ROOK] + pos.pieceCount[enemy][QUEEN] > 0 &&
+            (allPawns & fileMask(king & 7)) == 0) {
+            result[colour][0] -= mg(KING_OPEN_FILE);
+            result[colour][1] -= eg(KING_OPEN_FILE);
+        }
+        int s = shelterValue(pos.pieces[PAWN][colour], king, colour == WHITE ? 8 : -8);
+        if (s <= 0) {
+            result[colour][0] += mg(KING_SHELTER) * s;
+            result[colour][1] += eg(KING_SHELTER) * s;
+        }
+    }
+    e.shelterMg = result[WHITE][0] - result[BLACK][0];
+    e.shelterEg = result[WHITE][1] - result[BLACK][1];
+}
+
+inline bool lightSquare(int square) { return (((square & 7) + (square >> 3)) & 1) != 0; }
+
+int scaleDivisor(const Position& pos) {
+    const EvalState& e = pos.eval;
+    if (e.phase >= 14 && e.whiteBishops == 1 && e.blackBishops == 1 &&
+        lightSquare(lowestBit(pos.pieces[BISHOP][WHITE])) !=
+            lightSquare(lowestBit(pos.pieces[BISHOP][BLACK])))
+        return e.phase + 17;
+    return 16;
+}
+
+// King and one pawn against the bare king; the side to move's point of view.
+// Squares two ranks ahead of a pawn on its seventh rank lie off the board
+// (above 63 or below 0): they are only ever compared, never looked up.
+int kingPawnKingScore(const Position& pos) {
+    const int strong = pos.pieces[PAWN][WHITE] ? WHITE : BLACK;
+    const int weak = strong ^ 1;
+    const int p = lowestBit(pos.pieces[PAWN][strong]);
+    const int pr = p >> 3, pf = p & 7;
+    const int kD = pos.eval.kingSquares[weak];
+    const int kr = kD >> 3, kf = kD & 7;
+    const int kS = pos.eval.kingSquares[strong];
+    const bool white = strong == WHITE;
+    const int up = white ? 8 : -8;
+
+    int score = 100;
+
+    // Rule of the square.
+    int n = (white ? 7 - pr : pr) + (pos.side == weak ? 1 : 0);
+    bool inside = white ? (kr >= 7 - n && absolute(kf - pf) <= n)
+                        : (kr <= n && absolute(kf - pf) <= n);
+    if (!inside) score += 600;
+
+    // Blockade in front of the pawn, unless it is already on its seventh rank.
+    const bool onSeventh = white ? pr == 6 : pr == 1;
+    if (kD == p + up && !onSeventh) return 0;
+
+    // The strong king on a square that controls the pawn's path.
+    if (pf == 0) {
+        if (kS == (white ? 49 : 9)) score += 600;        // b7 / b2
+    } else if (pf == 7) {
+        if (kS == (white ? 54 : 14)) score += 600;       // g7 / g2
+    } else {
+        const bool advanced = white ? pr > 3 : pr < 4;
+        for (int d = -1; d <= 1; ++d) {
+            if (kS == p + 2 * up + d) score += 600;
+            if (advanced && kS == p + up + d) score += 600;
+        }
+        if (onSeventh && (kS == p - 1 || kS == p + 1)) score += 600;
+    }
+
+    if (score >= 600) score += 20 * (white ? pr : 7 - pr);
+    return pos.side == strong ? score : -score;
+}
+
+inline int blend(const EvalState& e, int mgSum, int egSum) {
+    return ((15 - e.phase) * mgSum + e.phase * egSum) / 15;
+}
+
+}  // namespace
+
+int evaluate(Position& pos) {
+    EvalState& e = pos.eval;
+    e.accumMg = e.accumEg = 0;
+    e.ending = ENDING_NONE;
+    countPieces(pos);
+    materialScore(pos);
+    e.accumMg += e.materialMg;
+    e.accumEg += e.materialEg;
+
+    if (e.fewPieces) {
+        if (e.phaseCounter == 32) {
+            if (e.pawns == 0) {
+                e.ending = ENDING_BARE_KINGS;
+                return 0;
+            }
+            if (e.pawns == 1) {
+                e.ending = ENDING_KING_PAWN_KING;
+                return kingPawnKingScore(pos);
+            }
+        } else if (e.phaseCounter == 31 && e.pawns == 0) {
+            e.ending = ENDING_LONE_MINOR;
+            return 0;
+        }
+    }
+
+    evaluatePawns(pos);
+    e.accumMg += e.pawnMg + pos.pstMg;
+    e.accumEg += e.pawnEg + pos.pstEg;
+    evaluateKnights(pos);
+    evaluateBishops(pos);
+    evaluateQueens(pos);
+    evaluateRooks(pos);
+    evaluateKingShelter(pos);
+    e.accumMg += e.knightMg + e.bishopMg + e.queenMg + e.rookMg + e.shelterMg;
+    e.accumEg += e.knightEg + e.bishopEg + e.queenEg + e.rookEg + e.shelterEg;
+
+    e.blended = blend(e, e.accumMg, e.accumEg);
+    e.divisor = scaleDivisor(pos);
+    int v = e.blended * 16 / e.divisor;
+    return pos.side == WHITE ? v : -v;
+}
+
+int evaluateMaterial(Position& pos) {
+    EvalState& e = pos.eval;
+    e.accumMg = e.accumEg = 0;
+    countPieces(pos);
+    materialScore(pos);
+    int v = blend(e, e.materialMg, e.materialEg);
+    return pos.side == WHITE ? v : -v;
+}
+
+// ---------------------------------------------------------------------------
+// The "eval" command
+
+namespace {
+
+void printTermRow(const char* name, int mgValue, int egValue) {
+    std::printf("  %-14s %8d %8d\n", name, mgValue, egValue);
+}
+
+void printSkippedRow(const char* name) { std::printf("  %-14s %8s %8s\n", name, "-", "-"); }
+
+const char* endingName(int ending) {
+    switch (ending) {
+        case ENDING_BARE_KINGS: return "bare kings, a draw";
+        case ENDING_LONE_MINOR: return "a lone minor piece without pawns, a draw";
+        case ENDING_KING_PAWN_KING: return "king and pawn against king, scored by rule";
+        default: return "none";
+    }
+}
+
+}  // namespace
+
+int runEvalCommand(int argc, char** argv) {
+    if (argc == 1 && std::strcmp(argv[0], "bench") == 0) {
+        std::printf("Evaluations per second: %lld\n", benchmarkEvaluate());
+        return 0;
+    }
+
+    static Position pos;
+    if (argc > 0) {
+        char fen[1024];
+        std::size_t length = 0;
+        for (int i = 0; i < argc; ++i) {
+            std::size_t word = std::strlen(argv[i]);
+            if (length + word + 2 > sizeof fen) {
+                std::fprintf(stderr, "valcor eval: the FEN text is too long\n");
+                return 2;
+            }
+            if (i > 0) fen[length++] = ' ';
+            std::memcpy(fen + length, argv[i], word);
+            length += word;
+        }
+        fen[length] = '\0';
+        if (!pos.setFromFen(fen)) {
+            std::fprintf(stderr, "valcor eval: cannot use FEN \"%s\": %s\n", fen,
+                         Position::lastFenError());
+            return 2;
+        }
+    }
+
+    const int score = evaluate(pos);
+    const EvalState& e = pos.eval;
+    std::printf("Position: %s\n", pos.toFen());
+    std::printf("Terms from White's point of view:\n");
+    std::printf("  %-14s %8s %8s\n", "Term", "Middle", "End");
+    printTermRow("Material", e.materialMg, e.materialEg);
+    if (e.ending == ENDING_NONE) {
+        printTermRow("Piece-square", pos.pstMg, pos.pstEg);
+        printTermRow("Pawns", e.pawnMg, e.pawnEg);
+        printTermRow("Knights", e.knightMg, e.knightEg);
+        printTermRow("Bishops", e.bishopMg, e.bishopEg);
+        printTermRow("Queens", e.queenMg, e.queenEg);
+        printTermRow("Rooks", e.rookMg, e.rookEg);
+        printTermRow("King shelter", e.shelterMg, e.shelterEg);
+        printTermRow("Total", e.accumMg, e.accumEg);
+    } else {
+        for (const char* name : {"Piece-square", "Pawns", "Knights", "Bishops", "Queens", "Rooks",
+                                 "King shelter"})
+            printSkippedRow(name);
+    }
+    std::printf("Phase: %d of 15 (phase counter %d)\n", e.phase, e.phaseCounter);
+    if (e.ending == ENDING_NONE) {
+        std::printf("Blended: %d\n", e.blended);
+        std::printf("Scale divisor: %d\n", e.divisor);
+    } else {
+        std::printf("Special ending: %s\n", endingName(e.ending));
+        std::printf("Scale divisor: none, the special ending's score is final\n");
+    }
+    std::printf("Side to move: %s\n", pos.side == WHITE ? "White" : "Black");
+    std::printf("Final evaluation: %d\n", score);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Benchmark
+
+namespace {
+// Keeps the compiler from dropping the timed calls.
+volatile int benchmarkSink;
+}  // namespace
+
+long long benchmarkEvaluate() {
+    static const char* const fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+        "2r3k1/pp3pp1/4p2p/3pP3/1b1P4/1P3N2/P4PPP/2R3K1 b - - 0 24",
+        "8/5pk1/6p1/1p1b4/1P1B4/6P1/5PK1/8 w - - 0 40",
+        "6k1/5ppp/8/8/8/8/1P3PPP/6K1 w - - 0 35",
+        "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
+    };
+    constexpr int COUNT = sizeof fens / sizeof fens[0];
+    static Position positions[COUNT];
+    for (int i = 0; i < COUNT; ++i) positions[i].setFromFen(fens[i]);
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    long long evaluations = 0;
+    int sink = 0;
+    long long elapsedNs = 0;
+    do {
+        for (int round = 0; round < 1000; ++round)
+            for (int i = 0; i < COUNT; ++i) sink += evaluate(positions[i]);
+        evaluations += 1000LL * COUNT;
+        elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    } while (elapsedNs < 500000000LL);
+    benchmarkSink = sink;
+    return evaluations * 1000000000LL / elapsedNs;
+}

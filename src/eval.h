@@ -1,0 +1,85 @@
+// Static evaluation: the weight block, the piece-square table built from it
+// at start-up, and the evaluation terms.
+//
+// Every term yields a (middle game, end game) pair from White's point of
+// view; the driver sums the pairs, blends them by a phase of 0 (opening) to
+// 15 (end game), scales opposite-coloured-bishop endings down and turns the
+// result to the side to move's point of view.
+#pragma once
+
+#include <cstdint>
+
+#include "bitboard.h"
+
+class Position;
+
+// ---------------------------------------------------------------------------
+// Weights: 153 signed 16-bit values; the definition in eval.cpp names every
+// index. Pairs are stored middle game first, end game second.
+constexpr int EVAL_PARAMETER_COUNT = 153;
+extern const std::int16_t evalParameters[EVAL_PARAMETER_COUNT];
+
+// Piece-square table: [phase 0 middle game / 1 end game][kind + 7 x colour][square].
+// White-positive: black entries are already negated, so a sum over the whole
+// board is White's total minus Black's.
+extern std::int8_t pieceSquareTable[2][14][64];
+
+// Fills every entry from the weight block; rebuilding gives the same values.
+void buildPieceSquareTable();
+
+// ---------------------------------------------------------------------------
+// The evaluation's working record, a member of every Position. It means
+// nothing between evaluations; the term fields are what the "eval" command
+// prints, so the breakdown comes from the very arithmetic the search uses.
+
+// What decided the score before the terms ran (EvalState::ending).
+constexpr int ENDING_NONE = 0;
+constexpr int ENDING_BARE_KINGS = 1;       // draw
+constexpr int ENDING_LONE_MINOR = 2;       // one knight or bishop, no pawns: draw
+constexpr int ENDING_KING_PAWN_KING = 3;   // rule-based score, final as it stands
+
+struct EvalState {
+    std::int32_t materialMg, materialEg;
+    std::int32_t kingSquares[2];
+    std::int8_t whiteMinors, whiteQueens;
+    std::int8_t whiteKnights, blackKnights;
+    std::int8_t whiteBishops, blackBishops;
+    std::int8_t rooks, minors, queens;
+    std::int8_t phaseCounter;     // 32 - minors - 3 rooks - 6 queens, at least 0
+    std::int8_t pawns;
+    std::int8_t blackMinors, blackQueens;
+    std::int8_t whitePawns, blackPawns;
+    std::int8_t phase;            // 0 .. 15
+    std::int8_t fewPieces;        // a side has at most two pieces besides pawns and king
+    std::int8_t ending;           // ENDING_*, set by evaluate
+    // Pawn sets, written by the pawn term and read by the piece terms.
+    u64 pawnSpanFree[2];
+    u64 pawnAttacks[2];
+    u64 passedPawns[2];
+    u64 pawnRearSpan[2];
+    u64 occupied;
+    std::int32_t accumMg, accumEg;
+    std::int32_t pawnMg, pawnEg;
+    std::int32_t rookMg, rookEg;
+    std::int32_t knightMg, knightEg;
+    std::int32_t bishopMg, bishopEg;
+    std::int32_t queenMg, queenEg;
+    std::int32_t shelterMg, shelterEg;
+    std::int32_t blended;         // after the phase blend, White's view
+    std::int32_t divisor;         // 16, or 31/32 for opposite-coloured bishops
+};
+
+// Full evaluation in centipawns from the side to move's point of view.
+int evaluate(Position& pos);
+
+// Material and pair bonuses only, blended by phase; side to move's view.
+int evaluateMaterial(Position& pos);
+
+// The "eval" command: prints the term breakdown of a FEN (start position
+// when none is given). With the single word "bench" it prints the
+// evaluation speed instead. Returns the process exit status.
+int runEvalCommand(int argc, char** argv);
+
+// Full evaluations per second over a fixed set of positions, measured for
+// about half a second of wall time (development aid, not used by the search).
+long long benchmarkEvaluate();

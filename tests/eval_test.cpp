@@ -1,0 +1,526 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "eval.h"
+#include "position.h"
+
+namespace {
+
+int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
+
+// A position read from FEN; the test fails at once when the board refuses it.
+Position& load(Position& pos, const std::string& fen) {
+    EXPECT_TRUE(pos.setFromFen(fen.c_str())) << fen << ": " << Position::lastFenError();
+    pos.key();
+    return pos;
+}
+
+int evaluateFen(const std::string& fen) {
+    static Position pos;
+    return evaluate(load(pos, fen));
+}
+
+// The same position with ranks flipped, colours swapped and the other side
+// to move; castling rights and the en passant square follow the pieces.
+std::string mirrorFen(const std::string& fen) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start < fen.size()) {
+        std::size_t end = fen.find(' ', start);
+        if (end == std::string::npos) end = fen.size();
+        if (end > start) fields.push_back(fen.substr(start, end - start));
+        start = end + 1;
+    }
+    auto swapCase = [](char c) {
+        return std::isupper(static_cast<unsigned char>(c))
+                   ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                   : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    };
+    std::vector<std::string> ranks;
+    start = 0;
+    const std::string& placement = fields.at(0);
+    while (true) {
+        std::size_t end = placement.find('/', start);
+        ranks.push_back(placement.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::string out;
+    for (std::size_t i = ranks.size(); i-- > 0;) {
+        for (char c : ranks[i]) out += swapCase(c);
+        if (i > 0) out += '/';
+    }
+    out += fields.size() > 1 && fields[1] == "b" ? " w " : " b ";
+    std::string castling = fields.size() > 2 ? fields[2] : "-";
+    if (castling == "-") {
+        out += "-";
+    } else {
+        std::string upper, lower;
+        for (char c : castling) (std::isupper(static_cast<unsigned char>(c)) ? lower : upper) += swapCase(c);
+        out += upper + lower;
+    }
+    std::string ep = fields.size() > 3 ? fields[3] : "-";
+    if (ep != "-" && ep.size() == 2) ep[1] = static_cast<char>('1' + ('8' - ep[1]));
+    out += " " + ep;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Piece-square table
+
+struct TableValue {
+    int phase;
+    int code;   // kind + 7 x colour
+    const char* square;
+    int value;
+};
+
+TEST(PieceSquareTable, MatchesHandComputedEntries) {
+    Position pos;   // the first Position builds the table
+    const TableValue cases[] = {
+        {0, KNIGHT, "d4", 34}, {0, KNIGHT, "a1", -30}, {0, BISHOP, "a1", 13},
+        {0, BISHOP, "b2", 11}, {0, BISHOP, "h8", 27},  {0, ROOK, "a7", 7},
+        {0, QUEEN, "d4", 18},  {0, KING, "a1", 24},    {0, KING, "g1", 18},
+        {0, KING, "d4", -48},  {0, PAWN, "a2", -20},   {0, PAWN, "d2", -2},
+        {0, PAWN, "e4", 1},    {1, KNIGHT, "d4", 20},  {1, BISHOP, "a1", -33},
+        {1, ROOK, "a1", 15},   {1, QUEEN, "h8", 17},   {1, KING, "d4", 24},
+        {1, PAWN, "e4", -7},   {1, PAWN, "a7", 11},    {0, KNIGHT + 7, "d5", -34},
+        {0, KING + 7, "g8", -18},
+    };
+    for (const TableValue& c : cases)
+        EXPECT_EQ(pieceSquareTable[c.phase][c.code][sq(c.square)], c.value)
+            << "phase " << c.phase << " code " << c.code << " on " << c.square;
+}
+
+TEST(PieceSquareTable, BlackIsTheNegatedMirrorAndUnusedCodesStayZero) {
+    Position pos;
+    for (int phase = 0; phase < 2; ++phase) {
+        for (int s = 0; s < 64; ++s) {
+            EXPECT_EQ(pieceSquareTable[phase][0][s], 0);
+            EXPECT_EQ(pieceSquareTable[phase][7][s], 0);
+            for (int kind = PAWN; kind <= KING; ++kind)
+                ASSERT_EQ(pieceSquareTable[phase][kind + 7][s ^ 56], -pieceSquareTable[phase][kind][s])
+                    << "phase " << phase << " kind " << kind << " square " << s;
+        }
+    }
+}
+
+TEST(PieceSquareTable, RebuildingGivesTheSameTableAndTheStartSumsAreZero) {
+    Position pos;
+    std::int8_t before[2][14][64];
+    std::memcpy(before, pieceSquareTable, sizeof before);
+    buildPieceSquareTable();
+    EXPECT_EQ(std::memcmp(before, pieceSquareTable, sizeof before), 0);
+    EXPECT_EQ(pos.pstMg, 0);
+    EXPECT_EQ(pos.pstEg, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Whole evaluation, special endings and the material estimate
+
+struct ScoreCase {
+    const char* fen;
+    int score;
+};
+
+TEST(Evaluate, HandComputedScores) {
+    const ScoreCase cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", 0},
+        // Rook and king against king: material 550, piece-square (-15, 15),
+        // rook (33, 36), shelter (13, 4); phase 14 blends (581, 605) to 603.
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 603},
+        {"4k3/8/8/8/8/8/8/R3K3 b - - 0 1", -603},
+    };
+    for (const ScoreCase& c : cases) EXPECT_EQ(evaluateFen(c.fen), c.score) << c.fen;
+}
+
+struct EndingCase {
+    const char* fen;
+    int score;
+    int ending;
+};
+
+TEST(Evaluate, SpecialEndings) {
+    const EndingCase cases[] = {
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, ENDING_BARE_KINGS},
+        {"4k3/8/8/8/8/8/8/4KN2 b - - 0 1", 0, ENDING_LONE_MINOR},
+        {"4k3/8/8/8/8/8/8/3BK3 w - - 0 1", 0, ENDING_LONE_MINOR},
+        {"4k3/8/8/8/8/8/8/2n1K3 w - - 0 1", 0, ENDING_LONE_MINOR},
+        // King and pawn against king.
+        {"8/8/8/4k3/4P3/8/8/4K3 w - - 0 1", 0, ENDING_KING_PAWN_KING},     // blockade
+        {"8/8/8/4k3/4P3/8/8/4K3 b - - 0 1", 0, ENDING_KING_PAWN_KING},
+        {"k7/8/8/P7/8/8/8/4K3 b - - 0 1", -100, ENDING_KING_PAWN_KING},    // inside the square
+        {"8/3K4/4P3/8/8/8/8/k7 w - - 0 1", 1400, ENDING_KING_PAWN_KING},   // outside, king on p+7
+        {"8/3K4/4P3/8/8/8/8/k7 b - - 0 1", -1400, ENDING_KING_PAWN_KING},
+        {"8/1K6/8/P7/8/8/8/7k w - - 0 1", 1380, ENDING_KING_PAWN_KING},    // a-pawn, king on b7
+        // Pawns on their seventh rank: the squares two ranks ahead are off
+        // the board and must simply never match.
+        {"8/6PK/8/8/8/8/8/k7 w - - 0 1", 1420, ENDING_KING_PAWN_KING},     // king beside it
+        {"8/6P1/6K1/8/8/8/8/k7 w - - 0 1", 820, ENDING_KING_PAWN_KING},
+        {"8/PK6/8/8/8/8/8/7k w - - 0 1", 1420, ENDING_KING_PAWN_KING},
+        {"7K/8/8/8/8/8/1pk5/8 b - - 0 1", 1420, ENDING_KING_PAWN_KING},
+        {"7k/8/8/8/8/8/1p6/1K6 w - - 0 1", -100, ENDING_KING_PAWN_KING},   // no blockade on the 7th
+        {"4k3/4P3/4K3/8/8/8/8/8 b - - 0 1", -100, ENDING_KING_PAWN_KING},
+        // Not special: two minor pieces, or a pawn beside the minor piece.
+        {"4k3/8/8/8/8/8/8/2n1KN2 w - - 0 1", 0, ENDING_NONE},
+        {"4k3/p7/8/8/8/8/8/4KN2 w - - 0 1", 0, ENDING_NONE},
+    };
+    Position pos;
+    for (const EndingCase& c : cases) {
+        int score = evaluate(load(pos, c.fen));
+        EXPECT_EQ(pos.eval.ending, c.ending) << c.fen;
+        if (c.ending != ENDING_NONE) {
+            EXPECT_EQ(score, c.score) << c.fen;
+        }
+    }
+}
+
+TEST(Evaluate, OppositeColouredBishopsScaleTheScoreDown) {
+    const struct {
+        const char* fen;
+        int divisor;
+    } cases[] = {
+        {"4k3/p7/8/3b4/8/8/P7/2B1K3 w - - 0 1", 32},     // phase 15
+        {"4k3/p7/8/3b4/8/8/P7/2B1K1N1 w - - 0 1", 31},   // a knight more: phase 14
+        {"4k3/p7/8/3b4/8/8/P7/2B1K2R w - - 0 1", 16},    // a rook instead: phase 13
+        {"4k3/p7/8/4b3/8/8/P7/2B1K3 w - - 0 1", 16},     // same colour
+        {"4k3/p7/8/3b4/8/8/P7/2BBK3 w - - 0 1", 16},     // two bishops against one
+    };
+    Position pos;
+    for (const auto& c : cases) {
+        int score = evaluate(load(pos, c.fen));
+        EXPECT_EQ(pos.eval.divisor, c.divisor) << c.fen;
+        EXPECT_EQ(score, pos.eval.blended * 16 / c.divisor) << c.fen;
+    }
+}
+
+TEST(EvaluateMaterial, HandComputedEstimates) {
+    const ScoreCase cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0},
+        // Bishop and knight pairs against a rook pair: (372, 363) at phase 11.
+        {"r3k2r/8/8/8/8/8/8/1NB1KBN1 w - - 0 1", 365},
+        {"r3k2r/8/8/8/8/8/8/1NB1KBN1 b - - 0 1", -365},
+        // The same for Black: -5481 / 15 truncates to -365, not -366.
+        {"1nb1kbn1/8/8/8/8/8/8/R3K2R w - - 0 1", -365},
+        {"4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", 749},      // pair, phase 15
+        {"4k3/8/8/8/8/8/8/1BB1KB2 w - - 0 1", 1080},    // three bishops: no pair
+        {"4k3/8/8/8/8/8/8/R3K3 b - - 0 1", -550},
+        // Six queens push the counter below zero: phase 0, middle game only.
+        {"1q1qk3/8/n7/n7/8/8/Q7/QQQ1K3 w - - 0 1", 1455},
+    };
+    Position pos;
+    for (const ScoreCase& c : cases) EXPECT_EQ(evaluateMaterial(load(pos, c.fen)), c.score) << c.fen;
+    load(pos, "1q1qk3/8/n7/n7/8/8/Q7/QQQ1K3 w - - 0 1");
+    evaluateMaterial(pos);
+    EXPECT_EQ(pos.eval.phase, 0);
+    EXPECT_EQ(pos.eval.phaseCounter, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Single terms, read from the working record after a full evaluation
+
+struct TermCase {
+    const char* fen;
+    std::int32_t EvalState::*mgField;
+    std::int32_t EvalState::*egField;
+    int mgValue;
+    int egValue;
+};
+
+void checkTerms(const TermCase* cases, std::size_t count) {
+    Position pos;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TermCase& c = cases[i];
+        evaluate(load(pos, c.fen));
+        ASSERT_EQ(pos.eval.ending, ENDING_NONE) << c.fen;
+        EXPECT_EQ(pos.eval.*c.mgField, c.mgValue) << c.fen;
+        EXPECT_EQ(pos.eval.*c.egField, c.egValue) << c.fen;
+    }
+}
+
+constexpr auto PAWN_MG = &EvalState::pawnMg;
+constexpr auto PAWN_EG = &EvalState::pawnEg;
+
+TEST(PawnTerm, PassedPawnsAndTheRuleOfTheSquare) {
+    const TermCase cases[] = {
+        // a4 passed, the Black king on its promotion square: inside.
+        {"k6r/8/8/8/P7/8/8/4K2R w - - 0 1", PAWN_MG, PAWN_EG, 11, 7},
+        // The Black king far away: outside, + 3^3.
+        {"6rk/8/8/8/P7/8/8/4K2R w - - 0 1", PAWN_MG, PAWN_EG, 11, 50},
+        // b5 escorted by the king on a7: + 64.
+        {"8/K6p/4k3/1P6/8/8/7P/8 w - - 0 1", PAWN_MG, PAWN_EG, 33, 110},
+        // a5 with the king on h6: p + 15 wraps across the edge, no escort.
+        {"8/7p/3k3K/P7/8/8/7P/8 w - - 0 1", PAWN_MG, PAWN_EG, 33, -2},
+        // g7 with its king on g8: blocked, outside at (6 - 1)^3, + 125.
+        {"6K1/p5P1/8/8/8/8/P7/k7 w - - 0 1", PAWN_MG, PAWN_EG, 97, 340},
+        // The same with the Black king inside the square: only the + 125.
+        {"6K1/p5P1/5k2/8/8/8/P7/8 b - - 0 1", PAWN_MG, PAWN_EG, 97, 195},
+    };
+    checkTerms(cases, std::size(cases));
+}
+
+TEST(PawnTerm, BackwardDoubledIsolatedAndFrontPawns) {
+    const TermCase cases[] = {
+        // c2 is backward; b4 and h7 are passed; b and d files isolated.
+        {"4k3/7p/8/8/1P1p4/8/2P5/4K3 w - - 0 1", PAWN_MG, PAWN_EG, 9, 0},
+        // The same with White's bishop pair: undoubled with the pair.
+        {"4k3/7p/8/8/1P1p4/8/2P5/2BBK3 w - - 0 1", PAWN_MG, PAWN_EG, 18, 13},
+        // c2 and c3: one doubled pawn, one blocked passed pawn.
+        {"4k3/p7/8/8/8/2P5/2P5/4K3 w - - 0 1", PAWN_MG, PAWN_EG, -20, -13},
+    };
+    checkTerms(cases, std::size(cases));
+}
+
+TEST(PawnTerm, NoPawnsClearsThePawnSets) {
+    Position pos;
+    evaluate(load(pos, "4k3/8/8/8/8/8/8/R3K2R w - - 0 1"));
+    EXPECT_EQ(pos.eval.pawnMg, 0);
+    EXPECT_EQ(pos.eval.pawnEg, 0);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(pos.eval.pawnAttacks[c], 0u);
+        EXPECT_EQ(pos.eval.pawnSpanFree[c], 0u);
+        EXPECT_EQ(pos.eval.passedPawns[c], 0u);
+        EXPECT_EQ(pos.eval.pawnRearSpan[c], 0u);
+    }
+}
+
+TEST(PieceTerms, Knights) {
+    const TermCase cases[] = {
+        // d5 defended by e4, no Black pawn to chase it: outpost.
+        {"4k3/8/8/3N4/4P3/8/8/4K3 w - - 0 1", &EvalState::knightMg, &EvalState::knightEg, 32, 14},
+        {"4k3/8/4p3/3N4/4P3/8/8/4K3 w - - 0 1", &EvalState::knightMg, &EvalState::knightEg, 32, 8},
+    };
+    checkTerms(cases, std::size(cases));
+}
+
+TEST(PieceTerms, Bishops) {
+    const TermCase cases[] = {
+        {"4k3/p7/8/8/8/8/P7/2B1K3 w - - 0 1", &EvalState::bishopMg, &EvalState::bishopEg, 21, 21},
+    };
+    checkTerms(cases, std::size(cases));
+}
+
+TEST(PieceTerms, Queens) {
+    constexpr auto MG = &EvalState::queenMg;
+    constexpr auto EG = &EvalState::queenEg;
+    const TermCase cases[] = {
+        // a1 reaches a6, a7 and g7; h8 lies on rank 8 and is no target.
+        {"7k/8/8/8/8/8/8/Q3K3 w - - 0 1", MG, EG, 9, 39},
+        // d4 cuts the long diagonal: g7 no longer counts.
+        {"7k/8/8/8/3p4/8/8/Q3K3 w - - 0 1", MG, EG, 6, 30},
+        // On the seventh with the Black king on the eighth.
+        {"6k1/Q7/8/8/8/8/8/4K3 w - - 0 1", MG, EG, 27, 49},
+    };
+    checkTerms(cases, std::size(cases));
+}
+
+TEST(PieceTerms, Rooks) {
+    constexpr auto MG = &EvalState::rookMg;
+    constexpr auto EG = &EvalState::rookEg;
+    const TermCase cases[] = {
+        // Open d-file beside the Black king: 13 squares, 22 + 18, 14 - 4.
+        {"4k3/8/8/8/8/8/8/3R2K1 w - - 0 1", MG, EG, 53, 36},
+        // h1 behind its own pawn with the king on g1: trapped.
+        {"6k1/7p/8/8/8/8/7P/6KR w - - 0 1", MG, EG, -26, -15},
+        // Without the h2 pawn the file is half-open and nothing is trapped.
+        {"6k1/7p/8/8/8/8/8/6KR w - - 0 1", MG, EG, 22, 28},
+        // On the seventh with the Black king on the eighth.
+        {"4k3/R7/8/8/8/8/8/4K3 w - - 0 1", MG, EG, 48, 58},
+    };
+    checkTerms(cases, std::size(cases));
+}
+
+TEST(PieceTerms, KingShelter) {
+    constexpr auto MG = &EvalState::shelterMg;
+    constexpr auto EG = &EvalState::shelterEg;
+    // Black's king on a8 behind a7, b7, a6, b6 has a positive shelter value
+    // and costs nothing, so each case shows White's king alone.
+    const TermCase cases[] = {
+        {"k7/pp6/pp6/8/8/8/5PPP/6K1 w - - 0 1", MG, EG, -12, 4},     // s = -2
+        {"k7/pp6/pp6/8/8/6P1/5PPP/6K1 w - - 0 1", MG, EG, 0, 0},     // s = 0
+        {"k7/pp6/pp6/8/8/5P2/5PPP/6K1 w - - 0 1", MG, EG, -6, 2},    // s = -1
+        {"k7/pp6/pp6/8/8/5PP1/5PPP/6K1 w - - 0 1", MG, EG, 0, 0},    // s = 1 adds nothing
+        {"k7/pp6/pp6/8/8/4K3/5PPP/8 w - - 0 1", MG, EG, -60, 20},    // nothing in front
+        {"k7/pp6/pp6/3PPP2/4K3/8/8/8 w - - 0 1", MG, EG, -60, 20},   // fourth rank: exposed
+        {"k6r/pp6/pp6/8/8/8/5P1P/6K1 w - - 0 1", MG, EG, -49, 8},    // open g-file and a rook
+        // Edge kings: the squares across the board edge never count.
+        {"k7/pp6/pp6/8/8/P7/6PP/7K w - - 0 1", MG, EG, -12, 4},
+        {"7k/6pp/6pp/8/8/8/PP5P/K7 w - - 0 1", MG, EG, -12, 4},
+    };
+    checkTerms(cases, std::size(cases));
+}
+
+// ---------------------------------------------------------------------------
+// Colour symmetry
+
+std::vector<std::string> readFens(const std::string& path) {
+    std::vector<std::string> fens;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find(';'));
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        if (!line.empty()) fens.push_back(line);
+    }
+    return fens;
+}
+
+std::uint32_t nextRandom(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// Plays one random legal move; false when there is none.
+bool playRandomMove(Position& pos, std::uint32_t& state) {
+    pos.generateMoveList();
+    int count = pos.moveCount;
+    if (count == 0) return false;
+    int first = static_cast<int>(nextRandom(state) % static_cast<std::uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Move m = pos.moveList[(first + i) % count];
+        Position next = pos;
+        next.makeMove(m);
+        if (!next.moverInCheck()) {
+            pos = next;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every term of the mirrored position is the negated term of the original,
+// and the final scores (each from its side to move) are equal.
+void expectMirrorSymmetric(const std::string& fen) {
+    static Position original, mirrored;
+    const std::string mirror = mirrorFen(fen);
+    if (!original.setFromFen(fen.c_str())) return;   // only positions the board takes
+    ASSERT_TRUE(mirrored.setFromFen(mirror.c_str())) << mirror;
+    int a = evaluate(original);
+    int b = evaluate(mirrored);
+    ASSERT_EQ(a, b) << fen << "  mirrored  " << mirror;
+    const EvalState& x = original.eval;
+    const EvalState& y = mirrored.eval;
+    ASSERT_EQ(x.ending, y.ending) << fen;
+    ASSERT_EQ(x.phase, y.phase) << fen;
+    ASSERT_TRUE(x.phase >= 0 && x.phase <= 15) << fen;
+    ASSERT_EQ(x.materialMg, -y.materialMg) << fen;
+    ASSERT_EQ(x.materialEg, -y.materialEg) << fen;
+    if (x.ending == ENDING_NONE) {
+        const std::int32_t EvalState::*terms[] = {
+            &EvalState::pawnMg,   &EvalState::pawnEg,    &EvalState::knightMg, &EvalState::knightEg,
+            &EvalState::bishopMg, &EvalState::bishopEg,  &EvalState::queenMg,  &EvalState::queenEg,
+            &EvalState::rookMg,   &EvalState::rookEg,    &EvalState::shelterMg, &EvalState::shelterEg,
+        };
+        for (auto term : terms) ASSERT_EQ(x.*term, -(y.*term)) << fen << "  mirrored  " << mirror;
+        ASSERT_EQ(original.pstMg, -mirrored.pstMg) << fen;
+        ASSERT_EQ(original.pstEg, -mirrored.pstEg) << fen;
+        ASSERT_EQ(x.divisor, y.divisor) << fen;
+    }
+    ASSERT_EQ(evaluateMaterial(original), evaluateMaterial(mirrored)) << fen;
+}
+
+TEST(ColourSymmetry, MirrorHelperFlipsEverything) {
+    EXPECT_EQ(mirrorFen("r3k2r/8/8/8/4P3/8/8/R3K2R b Kq e3 0 1"), "r3k2r/8/8/4p3/8/8/8/R3K2R w Qk e6");
+}
+
+TEST(ColourSymmetry, HandPickedPositions) {
+    const char* fens[] = {
+        "8/8/8/4k3/4P3/8/8/4K3 w - - 0 1",   "k7/8/8/P7/8/8/8/4K3 b - - 0 1",
+        "8/3K4/4P3/8/8/8/8/k7 w - - 0 1",    "8/6PK/8/8/8/8/8/k7 w - - 0 1",
+        "8/PK6/8/8/8/8/8/7k b - - 0 1",      "8/1K6/8/P7/8/8/8/7k w - - 0 1",
+        "6K1/p5P1/5k2/8/8/8/P7/8 b - - 0 1", "8/K6p/4k3/1P6/8/8/7P/8 w - - 0 1",
+        "8/7p/3k3K/P7/8/8/7P/8 w - - 0 1",   "4k3/7p/8/8/1P1p4/8/2P5/2BBK3 w - - 0 1",
+        "4k3/p7/8/3b4/8/8/P7/2B1K1N1 w - - 0 1", "6k1/7p/8/8/8/8/7P/6KR w - - 0 1",
+        "6k1/Q7/8/8/8/8/8/4K3 w - - 0 1",    "k6r/pp6/pp6/8/8/8/5P1P/6K1 w - - 0 1",
+        "1q1qk3/8/n7/n7/8/8/Q7/QQQ1K3 w - - 0 1",
+    };
+    for (const char* fen : fens) expectMirrorSymmetric(fen);
+}
+
+TEST(ColourSymmetry, SuitePositionsAndRandomGames) {
+    std::vector<std::string> fens = readFens(std::string(VALCOR_TEST_DATA) + "/perft_suite.epd");
+    std::vector<std::string> openings = readFens(std::string(VALCOR_TEST_DATA) + "/openings.epd");
+    fens.insert(fens.end(), openings.begin(), openings.end());
+    ASSERT_GT(fens.size(), 100u);
+    std::uint32_t state = 0x9E3779B9u;
+    Position pos;
+    int checked = 0;
+    for (const std::string& fen : fens) {
+        expectMirrorSymmetric(fen);
+        if (HasFatalFailure()) return;
+        for (int game = 0; game < 3; ++game) {
+            if (!pos.setFromFen(fen.c_str())) break;
+            pos.key();
+            for (int ply = 0; ply < 80 && playRandomMove(pos, state); ++ply) {
+                expectMirrorSymmetric(pos.toFen());
+                if (HasFatalFailure()) return;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
+}
+
+// ---------------------------------------------------------------------------
+// The "eval" command of the program
+
+struct CommandResult {
+    int status;
+    std::string output;
+};
+
+CommandResult runProgram(const std::string& arguments, const char* redirect) {
+    std::string command = std::string(VALCOR_BINARY) + " eval " + arguments + " " + redirect;
+    CommandResult result{-1, ""};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
+    int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+std::string lastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+TEST(EvalCommand, PrintsTheBreakdownAndTheFinalScore) {
+    CommandResult start = runProgram("", "2>&1");
+    EXPECT_EQ(start.status, 0);
+    EXPECT_EQ(lastLine(start.output), "Final evaluation: 0");
+
+    CommandResult rook = runProgram("4k3/8/8/8/8/8/8/R3K3 b - - 0 1", "2>&1");
+    EXPECT_EQ(rook.status, 0);
+    EXPECT_NE(rook.output.find("Rooks"), std::string::npos);
+    EXPECT_NE(rook.output.find("Scale divisor: 16"), std::string::npos);
+    EXPECT_EQ(lastLine(rook.output), "Final evaluation: -603");
+
+    CommandResult ending = runProgram("8/3K4/4P3/8/8/8/8/k7 w - - 0 1", "2>&1");
+    EXPECT_NE(ending.output.find("king and pawn against king"), std::string::npos);
+    EXPECT_EQ(lastLine(ending.output), "Final evaluation: 1400");
+}
+
+TEST(EvalCommand, UnusableFenGivesOneErrorLineAndStatusTwo) {
+    for (const char* fen : {"8/8/8 w - -", "4k3/8/8/8/8/8/8/8 w - - 0 1", "4k3/8/8/8/8/8/8/P3K3 w - -"}) {
+        CommandResult bad = runProgram(fen, "2>&1 >/dev/null");
+        EXPECT_EQ(bad.status, 2) << fen;
+        ASSERT_FALSE(bad.output.empty()) << fen;
+        EXPECT_EQ(bad.output.find('\n'), bad.output.size() - 1) << fen << ": " << bad.output;
+    }
+}
+
+}  // namespace
