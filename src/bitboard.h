@@ -64,6 +64,11 @@ inline int popCount(u64 x) {
     return static_cast<int>((y & 0xFFu) + (y >> 8));
 }
 
+constexpr u64 FILE_A = 0x0101010101010101ull;
+constexpr u64 FILE_H = 0x8080808080808080ull;
+constexpr u64 RANK_1 = 0x00000000000000FFull;
+constexpr u64 RANK_8 = 0xFF00000000000000ull;
+
 // ---------------------------------------------------------------------------
 // Sliding attacks: the six inner occupancy bits of a line index a table of
 // the attacked squares of one line of eight.
@@ -73,6 +78,30 @@ extern const std::array<u64, 64> diagonalMask;     // a1-h8 direction, square in
 extern const std::array<u64, 64> antidiagMask;     // h1-a8 direction, square included
 extern const Table2<u64, 64, 8> fillUpAttacks;     // firstRankAttacks on every rank
 extern const Table2<u64, 64, 8> aFileAttacks;      // [occ][rank], the line read downwards
+
+#if defined(__x86_64__)
+// On 64-bit processors the same lookups take one 64-bit multiply each; the
+// tables and the answers are the same as on the 32-bit path below.
+
+inline u64 rankAttacks(u64 occ, int square) {
+    int shift = square & 56;
+    u32 occ6 = static_cast<u32>(occ >> (shift + 1)) & 63;
+    return static_cast<u64>(firstRankAttacks[occ6][square & 7]) << shift;
+}
+
+inline u64 fileAttacks(u64 occ, int square) {
+    int file = square & 7;
+    u64 column = (occ >> file) & FILE_A;
+    u32 occ6 = static_cast<u32>((column * 0x0080402010080400ull) >> 58);
+    return aFileAttacks[occ6][square >> 3] << file;
+}
+
+inline u64 lineAttacks(u64 occ, int square, u64 mask) {
+    u32 occ6 = static_cast<u32>(((occ & mask) * 0x0202020202020202ull) >> 58);
+    return mask & fillUpAttacks[occ6][square & 7];
+}
+
+#else
 
 inline u64 rankAttacks(u64 occ, int square) {
     int rank = square >> 3;
@@ -107,6 +136,8 @@ inline u64 lineAttacks(u64 occ, int square, u64 mask) {
     return mask & joinHalves(f, f);
 }
 
+#endif
+
 inline u64 diagonalAttacks(u64 occ, int square) {
     return lineAttacks(occ, square, diagonalMask[square]);
 }
@@ -133,10 +164,6 @@ extern u64 emptyBoardAttacks[8][64];
 // Squares strictly between two squares on a common line, else empty.
 extern u64 betweenSquares[64][64];
 
-constexpr u64 FILE_A = 0x0101010101010101ull;
-constexpr u64 FILE_H = 0x8080808080808080ull;
-constexpr u64 RANK_1 = 0x00000000000000FFull;
-constexpr u64 RANK_8 = 0xFF00000000000000ull;
 
 // Fills emptyBoardAttacks and betweenSquares; runs once, later calls return.
 void buildAttackTables();

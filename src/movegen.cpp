@@ -463,6 +463,8 @@ bool MovePicker::isHashMoveValid(Move m) {
 int MovePicker::countAttackers(int square, int colour) const {
     const u64 target = squareBit[square];
     int count = popCount(emptyBoardAttacks[colour == WHITE ? 1 : 7][square] & pieces[PAWN][colour]);
+    // No piece of the colour reaches the square: no front attacker, so none behind either.
+    if (!(attacks[colour][0][0] & target)) return count;
     for (int i = 0; i < knightCount[colour]; ++i)
         if (attacks[colour][KNIGHT][i] & target) ++count;
 
