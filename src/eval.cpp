@@ -203,6 +203,11 @@ void buildPieceSquareTable() {
 
 // ---------------------------------------------------------------------------
 // Evaluation terms
+//
+// The evaluation runs at every quiescence node, so the terms work on whole
+// square sets wherever they can, read the counts the Position keeps, and
+// return at once when their piece kind is absent on both sides. Each term
+// works in locals and stores its part of the EvalState once.
 
 namespace {
 
@@ -211,12 +216,19 @@ constexpr u64 RANK_7 = 0x00FF000000000000ull;
 constexpr u64 RANKS_2_TO_4 = 0x00000000FFFFFF00ull;
 constexpr u64 RANKS_5_TO_7 = 0x00FFFFFF00000000ull;
 
-// Seventh-rank targets of a queen: the enemy's second rank and the two
-// corners of the rank in front of it.
-constexpr u64 QUEEN_TARGETS_WHITE = RANK_7 | (1ull << 40) | (1ull << 47);
-constexpr u64 QUEEN_TARGETS_BLACK = RANK_2 | (1ull << 16) | (1ull << 23);
+// Seventh-rank targets of a queen, by its colour: the enemy's second rank
+// and the two corners of the rank in front of it.
+constexpr u64 queenTargets[2] = {
+    RANK_7 | (1ull << 40) | (1ull << 47),
+    RANK_2 | (1ull << 16) | (1ull << 23),
+};
 
-inline u64 fileMask(int file) { return FILE_A << file; }
+// Looked up rather than shifted: a 64-bit shift by a variable costs the
+// i386 build a branch or a conditional move.
+constexpr u64 fileMasks[8] = {
+    FILE_A,      FILE_A << 1, FILE_A << 2, FILE_A << 3,
+    FILE_A << 4, FILE_A << 5, FILE_A << 6, FILE_A << 7,
+};
 
 // The set and everything above (north) or below (south) it.
 inline u64 northFill(u64 x) {
@@ -242,128 +254,195 @@ inline int kingDistance(int a, int b) {
 
 inline bool hasBit(u64 set, int square) { return ((set >> square) & 1) != 0; }
 
+// The files holding at least one square of the set, as eight bits (a-file
+// lowest).
+inline u32 filesOf(u64 set) {
+    u32 x = lowHalf(set) | highHalf(set);
+    x |= x >> 16;
+    x |= x >> 8;
+    return x & 0xFF;
+}
+
+// Number of files in an eight-bit file set.
+struct FileCountTable {
+    std::int8_t count[256];
+    constexpr std::int8_t operator[](u32 files) const { return count[files]; }
+};
+
+constexpr FileCountTable buildFileCountTable() {
+    FileCountTable table{};
+    for (int files = 1; files < 256; ++files)
+        table.count[files] = static_cast<std::int8_t>(table.count[files >> 1] + (files & 1));
+    return table;
+}
+
+constexpr FileCountTable fileCount = buildFileCountTable();
+
 inline bool noPiecesBesidesPawns(const Position& pos, int colour) {
     const int* c = pos.pieceCount[colour];
     return c[KNIGHT] + c[BISHOP] + c[ROOK] + c[QUEEN] == 0;
 }
 
+// King shelter, looked up. A king's window is the three files in front of
+// it, one and two ranks ahead; on the a- and h-files it is the king's file,
+// its neighbour and a third file that does not count. The window's pattern
+// holds the own pawns in it, the nearer rank in bits 0-2 and the farther in
+// bits 3-5, files left to right. The value depends on the pattern and on
+// where the king's file lies in the window (place 0, 1 or 2); place 3 is a
+// king that has left its first three ranks, worth -10 whatever the pawns.
+// A positive value is stored as 0, since it earns nothing.
+struct KingWindow {
+    std::uint8_t nearShift, farShift;   // bit of the window's left square on each rank
+    std::uint8_t place;
+};
+
+struct ShelterTables {
+    std::int8_t value[4][64];      // [place][pattern]
+    KingWindow window[2][64];      // [colour][king square]
+};
+
+constexpr ShelterTables buildShelterTables() {
+    ShelterTables t{};
+    for (int place = 0; place < 4; ++place) {
+        for (int pattern = 0; pattern < 64; ++pattern) {
+            auto bit = [pattern](int b) { return (pattern >> b) & 1; };
+            int s = -10;
+            if (place == 0)        // a-file: a and b count
+                s += 4 * (bit(0) + bit(1)) + 2 * (bit(3) + bit(4));
+            else if (place == 1)
+                s += 4 * bit(1) + 2 * (bit(0) + bit(2) + bit(4)) + bit(3) + bit(5);
+            else if (place == 2)   // h-file: g and h count
+                s += 4 * (bit(1) + bit(2)) + 2 * (bit(4) + bit(5));
+            t.value[place][pattern] = static_cast<std::int8_t>(s > 0 ? 0 : s);
+        }
+    }
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        for (int king = 0; king < 64; ++king) {
+            const int rank = king >> 3, file = king & 7;
+            KingWindow& w = t.window[colour][king];
+            if ((colour == WHITE ? rank : 7 - rank) >= 3) {
+                w = KingWindow{0, 0, 3};
+                continue;
+            }
+            const int first = file == 0 ? 0 : file == 7 ? 5 : file - 1;
+            const int up = colour == WHITE ? 1 : -1;
+            w.nearShift = static_cast<std::uint8_t>(8 * (rank + up) + first);
+            w.farShift = static_cast<std::uint8_t>(8 * (rank + 2 * up) + first);
+            w.place = static_cast<std::uint8_t>(file - first);
+        }
+    }
+    return t;
+}
+
+constexpr ShelterTables shelterTables = buildShelterTables();
+
 void countPieces(Position& pos) {
-    EvalState& e = pos.eval;
-    e.kingSquares[WHITE] = lowestBit(pos.pieces[KING][WHITE]);
-    e.kingSquares[BLACK] = lowestBit(pos.pieces[KING][BLACK]);
     const int* w = pos.pieceCount[WHITE];
     const int* b = pos.pieceCount[BLACK];
-    e.whiteKnights = static_cast<std::int8_t>(w[KNIGHT]);
-    e.blackKnights = static_cast<std::int8_t>(b[KNIGHT]);
-    e.whiteBishops = static_cast<std::int8_t>(w[BISHOP]);
-    e.blackBishops = static_cast<std::int8_t>(b[BISHOP]);
-    e.whiteMinors = static_cast<std::int8_t>(w[KNIGHT] + w[BISHOP]);
-    e.blackMinors = static_cast<std::int8_t>(b[KNIGHT] + b[BISHOP]);
-    e.whiteQueens = static_cast<std::int8_t>(w[QUEEN]);
-    e.blackQueens = static_cast<std::int8_t>(b[QUEEN]);
-    e.whitePawns = static_cast<std::int8_t>(w[PAWN]);
-    e.blackPawns = static_cast<std::int8_t>(b[PAWN]);
-    e.minors = static_cast<std::int8_t>(e.whiteMinors + e.blackMinors);
-    e.rooks = static_cast<std::int8_t>(w[ROOK] + b[ROOK]);
-    e.queens = static_cast<std::int8_t>(e.whiteQueens + e.blackQueens);
-    e.pawns = static_cast<std::int8_t>(e.whitePawns + e.blackPawns);
+    const int whiteMinors = w[KNIGHT] + w[BISHOP];
+    const int blackMinors = b[KNIGHT] + b[BISHOP];
+    const int minors = whiteMinors + blackMinors;
+    const int rooks = w[ROOK] + b[ROOK];
+    const int queens = w[QUEEN] + b[QUEEN];
 
     // Worked out in int and clamped before it is stored: with at most 16
     // pieces a side the 8-bit counter gives the same, and an absurd piece
     // count cannot wrap the counter back into the end-game range.
-    int counter = 32 - e.minors - 3 * e.rooks - 6 * e.queens;
-    if (counter < 0) {
-        e.phaseCounter = 0;
-        e.phase = 0;
-    } else {
-        e.phaseCounter = static_cast<std::int8_t>(counter);
-        int phase = counter >> 1;
-        e.phase = static_cast<std::int8_t>(phase == 16 ? 15 : phase);
+    const int counter = 32 - minors - 3 * rooks - 6 * queens;
+    int phaseCounter = 0, phase = 0;
+    if (counter >= 0) {
+        phaseCounter = counter;
+        phase = counter >> 1;
+        if (phase == 16) phase = 15;
     }
 
-    e.fewPieces = (e.whiteMinors + w[ROOK] + e.whiteQueens <= 2 ||
-                   e.blackMinors + b[ROOK] + e.blackQueens <= 2)
+    EvalState& e = pos.eval;
+    e.kingSquares[WHITE] = lowestBit(pos.pieces[KING][WHITE]);
+    e.kingSquares[BLACK] = lowestBit(pos.pieces[KING][BLACK]);
+    e.phaseCounter = static_cast<std::int8_t>(phaseCounter);
+    e.phase = static_cast<std::int8_t>(phase);
+    e.fewPieces = (whiteMinors + w[ROOK] + w[QUEEN] <= 2 || blackMinors + b[ROOK] + b[QUEEN] <= 2)
                       ? 1
                       : 0;
 }
 
 void materialScore(Position& pos) {
-    EvalState& e = pos.eval;
     const int* w = pos.pieceCount[WHITE];
     const int* b = pos.pieceCount[BLACK];
-    int m = 100 * (w[PAWN] - b[PAWN]) + 350 * (w[KNIGHT] - b[KNIGHT]) +
-            360 * (w[BISHOP] - b[BISHOP]) + 550 * (w[ROOK] - b[ROOK]) +
-            1080 * (w[QUEEN] - b[QUEEN]);
-    int mgSum = m, egSum = m;
-    struct Pair { int kind; int index; };
-    for (Pair p : {Pair{BISHOP, BISHOP_PAIR}, Pair{KNIGHT, KNIGHT_PAIR}, Pair{ROOK, ROOK_PAIR}}) {
-        if (w[p.kind] == 2) {
-            mgSum += mg(p.index);
-            egSum += eg(p.index);
-        }
-        if (b[p.kind] == 2) {
-            mgSum -= mg(p.index);
-            egSum -= eg(p.index);
-        }
-    }
-    e.materialMg = mgSum;
-    e.materialEg = egSum;
+    const int m = 100 * (w[PAWN] - b[PAWN]) + 350 * (w[KNIGHT] - b[KNIGHT]) +
+                  360 * (w[BISHOP] - b[BISHOP]) + 550 * (w[ROOK] - b[ROOK]) +
+                  1080 * (w[QUEEN] - b[QUEEN]);
+    // A side with exactly two of a kind gets the pair weight, three or more
+    // get nothing: +1, 0 or -1 per kind.
+    const int bishopPairs = (w[BISHOP] == 2) - (b[BISHOP] == 2);
+    const int knightPairs = (w[KNIGHT] == 2) - (b[KNIGHT] == 2);
+    const int rookPairs = (w[ROOK] == 2) - (b[ROOK] == 2);
+    EvalState& e = pos.eval;
+    e.materialMg = m + mg(BISHOP_PAIR) * bishopPairs + mg(KNIGHT_PAIR) * knightPairs +
+                   mg(ROOK_PAIR) * rookPairs;
+    e.materialEg = m + eg(BISHOP_PAIR) * bishopPairs + eg(KNIGHT_PAIR) * knightPairs +
+                   eg(ROOK_PAIR) * rookPairs;
 }
 
 // Passed-pawn bonuses of one pawn, from its owner's point of view.
 void scorePassedPawn(const Position& pos, int colour, int square, int& pawnMg, int& pawnEg) {
     const EvalState& e = pos.eval;
-    const int file = square & 7;
     const int r = colour == WHITE ? square >> 3 : 7 - (square >> 3);
+
+    pawnEg += eg(PASSED_RANK_SQUARED) * r * r + eg(PASSED_RANK_LINEAR) * r + eg(PASSED_BASE);
+    pawnMg += mg(PASSED_RANK_SQUARED) * r * r + mg(PASSED_RANK_LINEAR) * r + mg(PASSED_BASE);
+    if (!e.fewPieces) return;
+
+    // The end-game knowledge below. A side without pieces always leaves
+    // fewPieces set, so the escort bonuses need not be looked for without it.
+    const int file = square & 7;
     const int ahead = colour == WHITE ? 8 : -8;
     const int front = square + ahead;
     const int ownKing = e.kingSquares[colour];
     const int enemyKing = e.kingSquares[colour ^ 1];
     const bool enemyBare = noPiecesBesidesPawns(pos, colour ^ 1);
+    const int unstoppable = evalParameters[PASSED_UNSTOPPABLE];
 
-    pawnEg += eg(PASSED_RANK_SQUARED) * r * r + eg(PASSED_RANK_LINEAR) * r + eg(PASSED_BASE);
-    pawnMg += mg(PASSED_RANK_SQUARED) * r * r + mg(PASSED_RANK_LINEAR) * r + mg(PASSED_BASE);
+    pawnEg += evalParameters[PASSED_ENEMY_KING_DISTANCE] * kingDistance(enemyKing, front) +
+              evalParameters[PASSED_OWN_KING_DISTANCE] * kingDistance(ownKing, front);
 
-    if (e.fewPieces) {
-        pawnEg += evalParameters[PASSED_ENEMY_KING_DISTANCE] * kingDistance(enemyKing, front) +
-                  evalParameters[PASSED_OWN_KING_DISTANCE] * kingDistance(ownKing, front);
+    // A king of either colour on the pawn's path slows it by a move.
+    u64 path = colour == WHITE ? fileMasks[file] & (~0ull << square)
+                               : fileMasks[file] & (~0ull >> (63 - square));
+    bool kingAhead = ((pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK]) & path) != 0;
 
-        // A king of either colour on the pawn's path slows it by a move.
-        u64 path = colour == WHITE ? fileMask(file) & (~0ull << square)
-                                   : fileMask(file) & (~0ull >> (63 - square));
-        bool kingAhead = ((pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK]) & path) != 0;
-
-        // Rule of the square.
-        int n = 7 - r + (pos.side != colour ? 1 : 0);
-        int promotion = colour == WHITE ? 56 + file : file;
-        const int unstoppable = evalParameters[PASSED_UNSTOPPABLE];
-        if (kingDistance(enemyKing, promotion) > n) {
-            int k = kingAhead ? r - 1 : r;
-            pawnEg += unstoppable * k * k * k;
-        } else if (enemyBare) {
-            // The own king escorts the pawn: the three classic winning
-            // placements, none of them across the board edge.
-            if (r == 6) {
-                if (hasBit(emptyBoardAttacks[KING][ownKing], front)) pawnEg += unstoppable * 216;
-            } else if (r == 5) {
-                if ((file > 0 && ownKing == front - 1) || (file < 7 && ownKing == front + 1))
-                    pawnEg += unstoppable * 125;
-            } else if (r == 4) {
-                if ((file > 0 && ownKing == front + ahead - 1) ||
-                    (file < 7 && ownKing == front + ahead + 1))
-                    pawnEg += unstoppable * 64;
-            }
+    // Rule of the square.
+    int n = 7 - r + (pos.side != colour ? 1 : 0);
+    int promotion = colour == WHITE ? 56 + file : file;
+    if (kingDistance(enemyKing, promotion) > n) {
+        int k = kingAhead ? r - 1 : r;
+        pawnEg += unstoppable * k * k * k;
+    } else if (enemyBare) {
+        // The own king escorts the pawn: the three classic winning
+        // placements, none of them across the board edge.
+        if (r == 6) {
+            if (hasBit(emptyBoardAttacks[KING][ownKing], front)) pawnEg += unstoppable * 216;
+        } else if (r == 5) {
+            if ((file > 0 && ownKing == front - 1) || (file < 7 && ownKing == front + 1))
+                pawnEg += unstoppable * 125;
+        } else if (r == 4) {
+            if ((file > 0 && ownKing == front + ahead - 1) ||
+                (file < 7 && ownKing == front + ahead + 1))
+                pawnEg += unstoppable * 64;
         }
     }
 
     if (enemyBare && r == 6 && file != 0 && file != 7 && ownKing == front)
-        pawnEg += evalParameters[PASSED_UNSTOPPABLE] * 125;
+        pawnEg += unstoppable * 125;
 }
 
 void evaluatePawns(Position& pos) {
     EvalState& e = pos.eval;
-    e.occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
-    if (e.pawns == 0) {
+    const u64 occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
+    e.occupied = occupied;
+    const int whitePawns = pos.pieceCount[WHITE][PAWN];
+    const int blackPawns = pos.pieceCount[BLACK][PAWN];
+    if (whitePawns + blackPawns == 0) {
         e.pawnSpanFree[WHITE] = e.pawnSpanFree[BLACK] = 0;
         e.pawnAttacks[WHITE] = e.pawnAttacks[BLACK] = 0;
         e.passedPawns[WHITE] = e.passedPawns[BLACK] = 0;
@@ -375,93 +454,95 @@ void evaluatePawns(Position& pos) {
     const u64 wp = pos.pieces[PAWN][WHITE];
     const u64 bp = pos.pieces[PAWN][BLACK];
     const u64 allPawns = wp | bp;
-    e.pawnAttacks[WHITE] = ((wp & ~FILE_A) << 7) | ((wp & ~FILE_H) << 9);
-    e.pawnAttacks[BLACK] = ((bp & ~FILE_H) >> 7) | ((bp & ~FILE_A) >> 9);
-    e.pawnSpanFree[WHITE] = ~northFill(e.pawnAttacks[WHITE]);
-    e.pawnSpanFree[BLACK] = ~southFill(e.pawnAttacks[BLACK]);
-    e.passedPawns[WHITE] = wp & ~southFill(bp | e.pawnAttacks[BLACK]);
-    e.passedPawns[BLACK] = bp & ~northFill(wp | e.pawnAttacks[WHITE]);
+    const u64 whiteAttacks = ((wp & ~FILE_A) << 7) | ((wp & ~FILE_H) << 9);
+    const u64 blackAttacks = ((bp & ~FILE_H) >> 7) | ((bp & ~FILE_A) >> 9);
+    const u64 whiteSpanFree = ~northFill(whiteAttacks);
+    const u64 blackSpanFree = ~southFill(blackAttacks);
+    const u64 whitePassed = wp & ~southFill(bp | blackAttacks);
+    const u64 blackPassed = bp & ~northFill(wp | whiteAttacks);
     // Pawns never stand on the first or last rank, so the full fill of the
     // squares behind equals the six single-rank shifts.
-    e.pawnRearSpan[WHITE] = southFill(wp >> 8);
-    e.pawnRearSpan[BLACK] = northFill(bp << 8);
+    const u64 whiteRear = southFill(wp >> 8);
+    const u64 blackRear = northFill(bp << 8);
+    e.pawnAttacks[WHITE] = whiteAttacks;
+    e.pawnAttacks[BLACK] = blackAttacks;
+    e.pawnSpanFree[WHITE] = whiteSpanFree;
+    e.pawnSpanFree[BLACK] = blackSpanFree;
+    e.passedPawns[WHITE] = whitePassed;
+    e.passedPawns[BLACK] = blackPassed;
+    e.pawnRearSpan[WHITE] = whiteRear;
+    e.pawnRearSpan[BLACK] = blackRear;
 
-    const u64* attacks = e.pawnAttacks;
-    const u64* passed = e.passedPawns;
-    const u64* rear = e.pawnRearSpan;
     int pawnMg = 0, pawnEg = 0;
 
-    // Blocked passed pawns.
-    int blocked = popCount((passed[WHITE] << 8) & e.occupied) -
-                  popCount((passed[BLACK] >> 8) & e.occupied);
-    pawnMg += mg(PASSED_BLOCKED) * blocked;
-    pawnEg += eg(PASSED_BLOCKED) * blocked;
+    if (whitePassed | blackPassed) {
+        // Blocked passed pawns.
+        int blocked = popCount((whitePassed << 8) & occupied) -
+                      popCount((blackPassed >> 8) & occupied);
+        pawnMg += mg(PASSED_BLOCKED) * blocked;
+        pawnEg += eg(PASSED_BLOCKED) * blocked;
 
-    // Passed pawns one by one.
-    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        // Passed pawns one by one.
         int ownMg = 0, ownEg = 0;
-        u64 set = passed[colour];
-        while (set) scorePassedPawn(pos, colour, popLowestBit(set), ownMg, ownEg);
-        if (colour == WHITE) {
-            pawnMg += ownMg;
-            pawnEg += ownEg;
-        } else {
-            pawnMg -= ownMg;
-            pawnEg -= ownEg;
-        }
+        for (u64 set = whitePassed; set;) scorePassedPawn(pos, WHITE, popLowestBit(set), ownMg, ownEg);
+        pawnMg += ownMg;
+        pawnEg += ownEg;
+        ownMg = ownEg = 0;
+        for (u64 set = blackPassed; set;) scorePassedPawn(pos, BLACK, popLowestBit(set), ownMg, ownEg);
+        pawnMg -= ownMg;
+        pawnEg -= ownEg;
     }
 
     // Backward pawns: unguarded, on a front square that an enemy pawn holds
     // and that no own pawn can ever come to guard.
-    if (pos.pieceCount[WHITE][PAWN] >= 2 && pos.pieceCount[BLACK][PAWN] >= 2) {
-        u64 whiteLone = wp & RANKS_2_TO_4 & ~passed[WHITE] & ~attacks[BLACK] & ~attacks[WHITE];
-        u64 blackLone = bp & RANKS_5_TO_7 & ~passed[BLACK] & ~attacks[WHITE] & ~attacks[BLACK];
-        u64 whiteStuck = (whiteLone << 8) & ~allPawns & attacks[BLACK] & ~attacks[WHITE] &
-                         e.pawnSpanFree[WHITE];
-        u64 blackStuck = (blackLone >> 8) & ~allPawns & attacks[WHITE] & ~attacks[BLACK] &
-                         e.pawnSpanFree[BLACK];
-        int backward = popCount(whiteStuck) - popCount(blackStuck);
-        pawnMg -= mg(BACKWARD_PAWN) * backward;
-        pawnEg -= eg(BACKWARD_PAWN) * backward;
+    if (whitePawns >= 2 && blackPawns >= 2) {
+        const u64 unguarded = ~whiteAttacks & ~blackAttacks;
+        u64 whiteLone = wp & RANKS_2_TO_4 & ~whitePassed & unguarded;
+        u64 blackLone = bp & RANKS_5_TO_7 & ~blackPassed & unguarded;
+        u64 whiteStuck = (whiteLone << 8) & ~allPawns & blackAttacks & ~whiteAttacks & whiteSpanFree;
+        u64 blackStuck = (blackLone >> 8) & ~allPawns & whiteAttacks & ~blackAttacks & blackSpanFree;
+        if (whiteStuck | blackStuck) {
+            int backward = popCount(whiteStuck) - popCount(blackStuck);
+            pawnMg -= mg(BACKWARD_PAWN) * backward;
+            pawnEg -= eg(BACKWARD_PAWN) * backward;
+        }
     }
 
-    // Doubled pawns, and the reward for having none.
-    int whiteDoubled = popCount(wp & rear[WHITE]);
-    int blackDoubled = popCount(bp & rear[BLACK]);
+    // Doubled pawns and the foremost pawns count by files: each file with
+    // pawns has one foremost pawn, the others are doubled, and the file's
+    // foremost pawn is passed whenever any of its pawns is.
+    const u32 whiteFiles = filesOf(wp);
+    const u32 blackFiles = filesOf(bp);
+
+    // Doubled pawns, and the reward for having none, which depends on the
+    // bishop pair: +1, 0 or -1 for each of the two cases.
+    const int whiteDoubled = whitePawns - fileCount[whiteFiles];
+    const int blackDoubled = blackPawns - fileCount[blackFiles];
     pawnMg += mg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
     pawnEg += eg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
-    if (whiteDoubled == 0) {
-        if (e.whiteBishops == 2) {
-            pawnMg += mg(UNDOUBLED_WITH_BISHOP_PAIR);
-            pawnEg += eg(UNDOUBLED_WITH_BISHOP_PAIR);
-        } else {
-            pawnMg -= mg(UNDOUBLED_WITHOUT_BISHOP_PAIR);
-            pawnEg -= eg(UNDOUBLED_WITHOUT_BISHOP_PAIR);
-        }
-    }
-    if (blackDoubled == 0) {
-        if (e.blackBishops == 2) {
-            pawnMg -= mg(UNDOUBLED_WITH_BISHOP_PAIR);
-            pawnEg -= eg(UNDOUBLED_WITH_BISHOP_PAIR);
-        } else {
-            pawnMg += mg(UNDOUBLED_WITHOUT_BISHOP_PAIR);
-            pawnEg += eg(UNDOUBLED_WITHOUT_BISHOP_PAIR);
-        }
-    }
+    const bool whitePair = pos.pieceCount[WHITE][BISHOP] == 2;
+    const bool blackPair = pos.pieceCount[BLACK][BISHOP] == 2;
+    const int withPair = (whiteDoubled == 0 && whitePair) - (blackDoubled == 0 && blackPair);
+    const int withoutPair = (whiteDoubled == 0 && !whitePair) - (blackDoubled == 0 && !blackPair);
+    pawnMg += mg(UNDOUBLED_WITH_BISHOP_PAIR) * withPair -
+              mg(UNDOUBLED_WITHOUT_BISHOP_PAIR) * withoutPair;
+    pawnEg += eg(UNDOUBLED_WITH_BISHOP_PAIR) * withPair -
+              eg(UNDOUBLED_WITHOUT_BISHOP_PAIR) * withoutPair;
 
     // Isolated files. The slice of the rear span one rank in front of the
     // start rank marks the files holding an advanced pawn; start-rank pawns
     // neither count nor shelter a neighbour.
-    u32 whiteFiles = static_cast<u32>(rear[WHITE] >> 8) & 0xFF;
-    u32 blackFiles = static_cast<u32>(rear[BLACK] >> 48) & 0xFF;
-    int isolated = popCount(whiteFiles & ~((whiteFiles << 1) | (whiteFiles >> 1))) -
-                   popCount(blackFiles & ~((blackFiles << 1) | (blackFiles >> 1)));
+    const u32 whiteAdvanced = static_cast<u32>(whiteRear >> 8) & 0xFF;
+    const u32 blackAdvanced = static_cast<u32>(blackRear >> 48) & 0xFF;
+    const u32 whiteIsolated = whiteAdvanced & ~((whiteAdvanced << 1) | (whiteAdvanced >> 1));
+    const u32 blackIsolated = blackAdvanced & ~((blackAdvanced << 1) | (blackAdvanced >> 1));
+    const int isolated = fileCount[whiteIsolated] - fileCount[blackIsolated];
     pawnMg -= mg(ISOLATED_PAWN) * isolated;
     pawnEg -= eg(ISOLATED_PAWN) * isolated;
 
     // Foremost pawn of each file, when it is not passed.
-    int front = popCount(wp & ~rear[WHITE] & ~passed[WHITE]) -
-                popCount(bp & ~rear[BLACK] & ~passed[BLACK]);
+    const int front = fileCount[whiteFiles & ~filesOf(whitePassed)] -
+                      fileCount[blackFiles & ~filesOf(blackPassed)];
     pawnMg += mg(PAWN_FILE_FRONT) * front;
     pawnEg += eg(PAWN_FILE_FRONT) * front;
 
@@ -477,16 +558,21 @@ void evaluateKnights(Position& pos) {
         e.knightMg = e.knightEg = 0;
         return;
     }
+    const u64 whiteAttacks = e.pawnAttacks[WHITE];
+    const u64 blackAttacks = e.pawnAttacks[BLACK];
     // Squares that are neither own pieces nor covered by enemy pawns.
-    const u64 whiteSafe = ~(pos.occupancy[WHITE] | e.pawnAttacks[BLACK]);
-    const u64 blackSafe = ~(pos.occupancy[BLACK] | e.pawnAttacks[WHITE]);
+    const u64 whiteSafe = ~(pos.occupancy[WHITE] | blackAttacks);
+    const u64 blackSafe = ~(pos.occupancy[BLACK] | whiteAttacks);
     int mobility = 0;
     for (u64 set = white; set;)
         mobility += popCount(emptyBoardAttacks[KNIGHT][popLowestBit(set)] & whiteSafe);
     for (u64 set = black; set;)
         mobility -= popCount(emptyBoardAttacks[KNIGHT][popLowestBit(set)] & blackSafe);
-    int outposts = popCount(white & e.pawnAttacks[WHITE] & ~e.pawnAttacks[BLACK]) -
-                   popCount(black & e.pawnAttacks[BLACK] & ~e.pawnAttacks[WHITE]);
+    // Outposts are rare: most evaluations count two empty sets.
+    const u64 whiteOutposts = white & whiteAttacks & ~blackAttacks;
+    const u64 blackOutposts = black & blackAttacks & ~whiteAttacks;
+    int outposts = 0;
+    if (whiteOutposts | blackOutposts) outposts = popCount(whiteOutposts) - popCount(blackOutposts);
     e.knightMg = mg(KNIGHT_MOBILITY) * mobility + mg(KNIGHT_OUTPOST) * outposts;
     e.knightEg = eg(KNIGHT_MOBILITY) * mobility + eg(KNIGHT_OUTPOST) * outposts;
 }
@@ -501,28 +587,36 @@ void evaluateBishops(Position& pos) {
     }
     const u64 occ = e.occupied;
     int mobility = 0;
-    for (u64 set = white; set;) {
-        int s = popLowestBit(set);
-        mobility += popCount(diagonalAttacks(occ, s) | antiDiagonalAttacks(occ, s));
-    }
-    for (u64 set = black; set;) {
-        int s = popLowestBit(set);
-        mobility -= popCount(diagonalAttacks(occ, s) | antiDiagonalAttacks(occ, s));
-    }
+    for (u64 set = white; set;) mobility += popCount(bishopAttacks(occ, popLowestBit(set)));
+    for (u64 set = black; set;) mobility -= popCount(bishopAttacks(occ, popLowestBit(set)));
     e.bishopMg = mg(BISHOP_MOBILITY) * mobility;
     e.bishopEg = eg(BISHOP_MOBILITY) * mobility;
 }
 
-// Queen mobility plus the number of free lines to seventh-rank targets.
-void scoreQueens(u64 queens, u64 occ, u64 targets, int& mobility, int& reach) {
+// Whether a side's rook or queen on its seventh rank (the enemy's second)
+// finds something there: enemy pawns on that rank or the enemy king behind it.
+inline bool seventhRankOccupied(const Position& pos, int colour) {
+    return colour == WHITE
+               ? ((pos.pieces[PAWN][BLACK] & RANK_7) | (pos.pieces[KING][BLACK] & RANK_8)) != 0
+               : ((pos.pieces[PAWN][WHITE] & RANK_2) | (pos.pieces[KING][WHITE] & RANK_1)) != 0;
+}
+
+// +1 when White has a piece of the set on its seventh rank with something
+// to attack there, -1 for Black, 0 for both or neither.
+inline int seventhRankBalance(const Position& pos, u64 white, u64 black) {
+    return ((white & RANK_7) != 0 && seventhRankOccupied(pos, WHITE)) -
+           ((black & RANK_2) != 0 && seventhRankOccupied(pos, BLACK));
+}
+
+// Queen mobility plus the number of free lines to seventh-rank targets. A
+// target has a free line from the queen exactly when the queen's attack set
+// on the full occupancy holds it, so both counts come from that one set.
+inline void scoreQueens(u64 queens, u64 occ, u64 targets, int& mobility, int& reach) {
     while (queens) {
         int q = popLowestBit(queens);
-        mobility += popCount(rankAttacks(occ, q) | fileAttacks(occ, q) | diagonalAttacks(occ, q) |
-                             antiDiagonalAttacks(occ, q));
-        for (u64 t = emptyBoardAttacks[QUEEN][q] & targets; t;) {
-            int target = popLowestBit(t);
-            if ((betweenSquares[q][target] & occ) == 0) ++reach;
-        }
+        u64 attacks = rookAttacks(occ, q) | bishopAttacks(occ, q);
+        mobility += popCount(attacks);
+        if (attacks & targets) reach += popCount(attacks & targets);
     }
 }
 
@@ -535,20 +629,11 @@ void evaluateQueens(Position& pos) {
         return;
     }
     int whiteMobility = 0, whiteReach = 0, blackMobility = 0, blackReach = 0;
-    scoreQueens(white, e.occupied, QUEEN_TARGETS_WHITE, whiteMobility, whiteReach);
-    scoreQueens(black, e.occupied, QUEEN_TARGETS_BLACK, blackMobility, blackReach);
-    int mobility = whiteMobility - blackMobility;
-    int reach = whiteReach - blackReach;
-
-    // On the seventh, where enemy pawns or the enemy king are to be found.
-    int seventh = 0;
-    if (((pos.pieces[PAWN][BLACK] & RANK_7) | (pos.pieces[KING][BLACK] & RANK_8)) &&
-        (white & RANK_7))
-        ++seventh;
-    if (((pos.pieces[PAWN][WHITE] & RANK_2) | (pos.pieces[KING][WHITE] & RANK_1)) &&
-        (black & RANK_2))
-        --seventh;
-
+    scoreQueens(white, e.occupied, queenTargets[WHITE], whiteMobility, whiteReach);
+    scoreQueens(black, e.occupied, queenTargets[BLACK], blackMobility, blackReach);
+    const int mobility = whiteMobility - blackMobility;
+    const int reach = whiteReach - blackReach;
+    const int seventh = seventhRankBalance(pos, white, black);
     e.queenMg = mg(QUEEN_MOBILITY) * mobility + mg(QUEEN_SEVENTH_REACH) * reach +
                 mg(QUEEN_SEVENTH) * seventh;
     e.queenEg = eg(QUEEN_MOBILITY) * mobility + eg(QUEEN_SEVENTH_REACH) * reach +
@@ -557,8 +642,9 @@ void evaluateQueens(Position& pos) {
 
 void evaluateRooks(Position& pos) {
     EvalState& e = pos.eval;
-    const u64 rooks[2] = {pos.pieces[ROOK][WHITE], pos.pieces[ROOK][BLACK]};
-    if ((rooks[WHITE] | rooks[BLACK]) == 0) {
+    const u64 white = pos.pieces[ROOK][WHITE];
+    const u64 black = pos.pieces[ROOK][BLACK];
+    if ((white | black) == 0) {
         e.rookMg = e.rookEg = 0;
         return;
     }
@@ -570,104 +656,80 @@ void evaluateRooks(Position& pos) {
         {(1ull << 1) | (1ull << 2), (1ull << 5) | (1ull << 6)},       // a1: b1 c1, h1: f1 g1
         {(1ull << 57) | (1ull << 58), (1ull << 61) | (1ull << 62)},   // a8: b8 c8, h8: f8 g8
     };
-    int total[2][2] = {{0, 0}, {0, 0}};   // [colour][mg, eg], own point of view
 
+    // Files as eight-bit sets, a-file lowest.
+    const u32 openFiles = ~filesOf(allPawns) & 0xFF;
+
+    // Counts of each bonus, White's minus Black's.
+    int mobility = 0, open = 0, openKing = 0, halfOpen = 0, halfOpenKing = 0, trapped = 0;
     for (int colour = WHITE; colour <= BLACK; ++colour) {
-        const int enemyFile = pos.kingSquare[colour ^ 1] & 7;
+        const int sign = colour == WHITE ? 1 : -1;
+        // The enemy king's file and its neighbours; the bit below the a-file
+        // falls off, the one beyond the h-file is never tested.
+        const u32 kingFiles = (7u << (pos.kingSquare[colour ^ 1] & 7)) >> 1;
         const int corner = colour == WHITE ? 0 : 56;
-        int rMg = 0, rEg = 0;
-        for (u64 set = rooks[colour]; set;) {
-            int s = popLowestBit(set);
-            int f = s & 7;
-            int mobility = popCount(rankAttacks(occ, s) | fileAttacks(occ, s));
-            rMg += mg(ROOK_MOBILITY) * mobility;
-            rEg += eg(ROOK_MOBILITY) * mobility;
-            bool nearKing = absolute(f - enemyFile) <= 1;
-            if ((allPawns & fileMask(f)) == 0) {
-                rMg += mg(ROOK_OPEN_FILE);
-                rEg += eg(ROOK_OPEN_FILE);
-                if (nearKing) {
-                    rMg += mg(ROOK_OPEN_FILE_KING);
-                    rEg += eg(ROOK_OPEN_FILE_KING);
-                }
-            } else if (!hasBit(e.pawnRearSpan[colour], s)) {
-                rMg += mg(ROOK_HALF_OPEN_FILE);
-                rEg += eg(ROOK_HALF_OPEN_FILE);
-                if (nearKing) {
-                    rMg += mg(ROOK_HALF_OPEN_FILE_KING);
-                    rEg += eg(ROOK_HALF_OPEN_FILE_KING);
-                }
+        const u64 rear = e.pawnRearSpan[colour];
+        for (u64 set = pos.pieces[ROOK][colour]; set;) {
+            const int s = popLowestBit(set);
+            const u32 file = 1u << (s & 7);
+            mobility += sign * popCount(rookAttacks(occ, s));
+            const int nearKing = (kingFiles & file) != 0;
+            if (openFiles & file) {
+                open += sign;
+                openKing += sign * nearKing;
+            } else if (!hasBit(rear, s)) {
+                halfOpen += sign;
+                halfOpenKing += sign * nearKing;
             } else if ((s == corner && (kings & SHUT_IN[colour][0])) ||
                        (s == corner + 7 && (kings & SHUT_IN[colour][1]))) {
-                rMg -= mg(ROOK_TRAPPED);
-                rEg -= eg(ROOK_TRAPPED);
+                trapped += sign;
             }
         }
-        total[colour][0] = rMg;
-        total[colour][1] = rEg;
     }
+    const int seventh = seventhRankBalance(pos, white, black);
 
-    int seventh = 0;
-    if (((pos.pieces[PAWN][BLACK] & RANK_7) | (pos.pieces[KING][BLACK] & RANK_8)) &&
-        (rooks[WHITE] & RANK_7))
-        ++seventh;
-    if (((pos.pieces[PAWN][WHITE] & RANK_2) | (pos.pieces[KING][WHITE] & RANK_1)) &&
-        (rooks[BLACK] & RANK_2))
-        --seventh;
-
-    e.rookMg = total[WHITE][0] - total[BLACK][0] + mg(ROOK_SEVENTH) * seventh;
-    e.rookEg = total[WHITE][1] - total[BLACK][1] + eg(ROOK_SEVENTH) * seventh;
+    e.rookMg = mg(ROOK_MOBILITY) * mobility + mg(ROOK_OPEN_FILE) * open +
+               mg(ROOK_OPEN_FILE_KING) * openKing + mg(ROOK_HALF_OPEN_FILE) * halfOpen +
+               mg(ROOK_HALF_OPEN_FILE_KING) * halfOpenKing - mg(ROOK_TRAPPED) * trapped +
+               mg(ROOK_SEVENTH) * seventh;
+    e.rookEg = eg(ROOK_MOBILITY) * mobility + eg(ROOK_OPEN_FILE) * open +
+               eg(ROOK_OPEN_FILE_KING) * openKing + eg(ROOK_HALF_OPEN_FILE) * halfOpen +
+               eg(ROOK_HALF_OPEN_FILE_KING) * halfOpenKing - eg(ROOK_TRAPPED) * trapped +
+               eg(ROOK_SEVENTH) * seventh;
 }
 
-// Shelter value of a king: pawns on the three files in front of it, the
-// nearer rank counting more; -10 without any, or once the king has left
-// its first three ranks. `up` is +8 for White and -8 for Black.
-int shelterValue(u64 ownPawns, int king, int up) {
-    const int file = king & 7;
-    const int r = up > 0 ? king >> 3 : 7 - (king >> 3);
-    if (r >= 3) return -10;
-    const int one = king + up, two = king + 2 * up;
-    int s = -10;
-    if (file == 0 || file == 7) {
-        // The neighbouring file on the board's side.
-        int side = file == 0 ? 1 : -1;
-        s += 4 * (hasBit(ownPawns, one) + hasBit(ownPawns, one + side));
-        s += 2 * (hasBit(ownPawns, two) + hasBit(ownPawns, two + side));
-    } else {
-        s += 4 * hasBit(ownPawns, one);
-        s += 2 * (hasBit(ownPawns, one - 1) + hasBit(ownPawns, one + 1) + hasBit(ownPawns, two));
-        s += hasBit(ownPawns, two - 1) + hasBit(ownPawns, two + 1);
-    }
-    return s;
+// Shelter value of a king, at most 0: pawns on the three files in front of
+// it, the nearer rank counting more; -10 without any, or once the king has
+// left its first three ranks.
+inline int shelterValue(u64 ownPawns, int king, int colour) {
+    const KingWindow& w = shelterTables.window[colour][king];
+    const u32 nearRow = static_cast<u32>(ownPawns >> w.nearShift) & 7;
+    const u32 farRow = static_cast<u32>(ownPawns >> w.farShift) & 7;
+    return shelterTables.value[w.place][nearRow | farRow << 3];
 }
 
 void evaluateKingShelter(Position& pos) {
     EvalState& e = pos.eval;
     const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
-    int result[2][2] = {{0, 0}, {0, 0}};   // [colour][mg, eg], own point of view
+    // Open king files and shelter values, White's minus Black's.
+    int openFiles = 0, shelter = 0;
     for (int colour = WHITE; colour <= BLACK; ++colour) {
+        const int sign = colour == WHITE ? 1 : -1;
         const int king = e.kingSquares[colour];
-        const int enemy = colour ^ 1;
-        if (pos.pieceCount[enemy][ROOK] + pos.pieceCount[enemy][QUEEN] > 0 &&
-            (allPawns & fileMask(king & 7)) == 0) {
-            result[colour][0] -= mg(KING_OPEN_FILE);
-            result[colour][1] -= eg(KING_OPEN_FILE);
-        }
-        int s = shelterValue(pos.pieces[PAWN][colour], king, colour == WHITE ? 8 : -8);
-        if (s <= 0) {
-            result[colour][0] += mg(KING_SHELTER) * s;
-            result[colour][1] += eg(KING_SHELTER) * s;
-        }
+        const int* enemy = pos.pieceCount[colour ^ 1];
+        if (enemy[ROOK] + enemy[QUEEN] > 0 && (allPawns & fileMasks[king & 7]) == 0)
+            openFiles += sign;
+        shelter += sign * shelterValue(pos.pieces[PAWN][colour], king, colour);
     }
-    e.shelterMg = result[WHITE][0] - result[BLACK][0];
-    e.shelterEg = result[WHITE][1] - result[BLACK][1];
+    e.shelterMg = mg(KING_SHELTER) * shelter - mg(KING_OPEN_FILE) * openFiles;
+    e.shelterEg = eg(KING_SHELTER) * shelter - eg(KING_OPEN_FILE) * openFiles;
 }
 
 inline bool lightSquare(int square) { return (((square & 7) + (square >> 3)) & 1) != 0; }
 
 int scaleDivisor(const Position& pos) {
     const EvalState& e = pos.eval;
-    if (e.phase >= 14 && e.whiteBishops == 1 && e.blackBishops == 1 &&
+    if (e.phase >= 14 && pos.pieceCount[WHITE][BISHOP] == 1 && pos.pieceCount[BLACK][BISHOP] == 1 &&
         lightSquare(lowestBit(pos.pieces[BISHOP][WHITE])) !=
             lightSquare(lowestBit(pos.pieces[BISHOP][BLACK])))
         return e.phase + 17;
@@ -726,43 +788,45 @@ inline int blend(const EvalState& e, int mgSum, int egSum) {
 
 int evaluate(Position& pos) {
     EvalState& e = pos.eval;
-    e.accumMg = e.accumEg = 0;
     e.ending = ENDING_NONE;
     countPieces(pos);
     materialScore(pos);
-    e.accumMg += e.materialMg;
-    e.accumEg += e.materialEg;
+    e.accumMg = e.materialMg;
+    e.accumEg = e.materialEg;
 
     if (e.fewPieces) {
+        const int pawns = pos.pieceCount[WHITE][PAWN] + pos.pieceCount[BLACK][PAWN];
         if (e.phaseCounter == 32) {
-            if (e.pawns == 0) {
+            if (pawns == 0) {
                 e.ending = ENDING_BARE_KINGS;
                 return 0;
             }
-            if (e.pawns == 1) {
+            if (pawns == 1) {
                 e.ending = ENDING_KING_PAWN_KING;
                 return kingPawnKingScore(pos);
             }
-        } else if (e.phaseCounter == 31 && e.pawns == 0) {
+        } else if (e.phaseCounter == 31 && pawns == 0) {
             e.ending = ENDING_LONE_MINOR;
             return 0;
         }
     }
 
     evaluatePawns(pos);
-    e.accumMg += e.pawnMg + pos.pstMg;
-    e.accumEg += e.pawnEg + pos.pstEg;
     evaluateKnights(pos);
     evaluateBishops(pos);
     evaluateQueens(pos);
     evaluateRooks(pos);
     evaluateKingShelter(pos);
-    e.accumMg += e.knightMg + e.bishopMg + e.queenMg + e.rookMg + e.shelterMg;
-    e.accumEg += e.knightEg + e.bishopEg + e.queenEg + e.rookEg + e.shelterEg;
+    e.accumMg += e.pawnMg + pos.pstMg + e.knightMg + e.bishopMg + e.queenMg + e.rookMg +
+                 e.shelterMg;
+    e.accumEg += e.pawnEg + pos.pstEg + e.knightEg + e.bishopEg + e.queenEg + e.rookEg +
+                 e.shelterEg;
 
     e.blended = blend(e, e.accumMg, e.accumEg);
     e.divisor = scaleDivisor(pos);
-    int v = e.blended * 16 / e.divisor;
+    // Multiplying by 16 and dividing by 16 changes nothing: only the
+    // opposite-coloured bishop endings pay for a division.
+    const int v = e.divisor == 16 ? e.blended : e.blended * 16 / e.divisor;
     return pos.side == WHITE ? v : -v;
 }
 
@@ -771,7 +835,7 @@ int evaluateMaterial(Position& pos) {
     e.accumMg = e.accumEg = 0;
     countPieces(pos);
     materialScore(pos);
-    int v = blend(e, e.materialMg, e.materialEg);
+    const int v = blend(e, e.materialMg, e.materialEg);
     return pos.side == WHITE ? v : -v;
 }
 

@@ -31,6 +31,8 @@ void buildPieceSquareTable();
 // The evaluation's working record, a member of every Position. It means
 // nothing between evaluations; the term fields are what the "eval" command
 // prints, so the breakdown comes from the very arithmetic the search uses.
+// Piece counts are not copied here: the terms read the Position's own
+// pieceCount, which make and unmake keep current.
 
 // What decided the score before the terms ran (EvalState::ending).
 constexpr int ENDING_NONE = 0;
@@ -41,14 +43,7 @@ constexpr int ENDING_KING_PAWN_KING = 3;   // rule-based score, final as it stan
 struct EvalState {
     std::int32_t materialMg, materialEg;
     std::int32_t kingSquares[2];
-    std::int8_t whiteMinors, whiteQueens;
-    std::int8_t whiteKnights, blackKnights;
-    std::int8_t whiteBishops, blackBishops;
-    std::int8_t rooks, minors, queens;
     std::int8_t phaseCounter;     // 32 - minors - 3 rooks - 6 queens, at least 0
-    std::int8_t pawns;
-    std::int8_t blackMinors, blackQueens;
-    std::int8_t whitePawns, blackPawns;
     std::int8_t phase;            // 0 .. 15
     std::int8_t fewPieces;        // a side has at most two pieces besides pawns and king
     std::int8_t ending;           // ENDING_*, set by evaluate

@@ -1,0 +1,834 @@
+// Search and transposition table.
+#include "search.h"
+
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "eval.h"
+#include "movegen.h"
+#include "position.h"
+#include "uci.h"
+
+// ===========================================================================
+// Transposition table
+
+HashTable::HashTable(int sizeMegabytes)
+    : bucketCount(0), entries(nullptr), block(nullptr), blockLength(0), killers{}, killerToggle(0),
+      generation(0), megabytes(0)
+#ifdef __SIZEOF_INT128__
+      , moduloMultiplier(0)
+#endif
+{
+    resize(sizeMegabytes);
+}
+
+HashTable::~HashTable() { release(); }
+
+long long HashTable::bucketsFor(int sizeMegabytes) {
+    long long m = sizeMegabytes;
+    if (m > MAX_HASH_MB) m = MAX_HASH_MB;
+    long long buckets = m * 1048576LL / 64 - 1;
+    return buckets < MIN_HASH_BUCKETS ? MIN_HASH_BUCKETS : buckets;
+}
+
+void HashTable::release() {
+    if (block) munmap(block, blockLength);
+    block = nullptr;
+    blockLength = 0;
+    entries = nullptr;
+    bucketCount = 0;
+}
+
+bool HashTable::allocate(long long buckets) {
+    release();
+    // The block comes straight from the system, zeroed and untouched until
+    // used. Starting the entries on a 2 MB boundary lets the system back the
+    // table with large pages, which spares the probes most address
+    // translation misses; a 2 MB boundary is also a 64-byte one.
+    constexpr std::size_t LARGE_PAGE = std::size_t(1) << 21;
+    unsigned long long bytes = (4ULL * static_cast<unsigned long long>(buckets) + 8) * sizeof(HashEntry);
+    if (bytes > SIZE_MAX - LARGE_PAGE) return false;  // beyond a 32-bit address space
+    const std::size_t length = static_cast<std::size_t>(bytes) + LARGE_PAGE;
+    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    block = memory;
+    blockLength = length;
+    std::uintptr_t address = reinterpret_cast<std::uintptr_t>(memory);
+    address = (address + LARGE_PAGE - 1) & ~static_cast<std::uintptr_t>(LARGE_PAGE - 1);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(address), static_cast<std::size_t>(bytes), MADV_HUGEPAGE);
+#endif
+    entries = reinterpret_cast<HashEntry*>(address);
+    bucketCount = static_cast<int>(buckets);
+#ifdef __SIZEOF_INT128__
+    moduloMultiplier = ~static_cast<unsigned __int128>(0) / static_cast<u64>(buckets) + 1;
+#endif
+    return true;
+}
+
+int HashTable::resize(int sizeMegabytes) {
+    int wanted = sizeMegabytes < 0 ? 0 : (sizeMegabytes > MAX_HASH_MB ? MAX_HASH_MB : sizeMegabytes);
+    // The old block goes first: it may be what stands in the way.
+    if (allocate(bucketsFor(wanted))) {
+        megabytes = wanted;
+    } else {
+        // Halve until a size fits, then close in on the largest one that
+        // does, never holding two blocks at once.
+        int failed = wanted;
+        int fits = 0;
+        for (int m = wanted / 2; m >= MIN_HASH_MB; m /= 2) {
+            if (allocate(bucketsFor(m))) {
+                fits = m;
+                break;
+            }
+            failed = m;
+        }
+        if (fits == 0 && allocate(MIN_HASH_BUCKETS)) fits = MIN_HASH_MB;
+        while (fits > 0 && failed - fits > 1) {
+            int middle = fits + (failed - fits) / 2;
+            if (allocate(bucketsFor(middle))) {
+                fits = middle;
+            } else {
+                failed = middle;
+                // Take back the size that fitted; should even that fail now,
+                // keep halving.
+                while (fits > 0 && !allocate(bucketsFor(fits))) {
+                    failed = fits;
+                    fits /= 2;
+                }
+            }
+        }
+        megabytes = fits;
+    }
+    std::memset(killers, 0, sizeof(killers));
+    generation = 0;
+    return megabytes;
+}
+
+int HashTable::clear() { return resize(megabytes); }
+
+std::uint32_t HashTable::find(u64 key) {
+    if (!entries) return 0;
+    std::uint32_t first = 4 * bucketOf(key);
+    HashEntry* bucket = entries + first;
+    const std::uint32_t current = static_cast<std::uint32_t>(generation);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        if (bucket[i].key == key) {
+            if ((bucket[i].data >> 28) != current) {
+                bucket[i].data = HASH_EMPTY;
+                bucket[i].move = NO_MOVE;
+            }
+            return first + i;
+        }
+    }
+    // A new key takes over the entry of another search with the highest
+    // generation number; entries of this search are never pushed out.
+    int victim = -1;
+    int victimGeneration = -1;
+    for (int i = 0; i < 4; ++i) {
+        int g = static_cast<int>(bucket[i].data >> 28);
+        if (g != generation && g > victimGeneration) {
+            victim = i;
+            victimGeneration = g;
+        }
+    }
+    if (victim < 0) return 0;
+    bucket[victim].key = key;
+    bucket[victim].data = 0;
+    bucket[victim].move = NO_MOVE;
+    return first + static_cast<std::uint32_t>(victim);
+}
+
+void HashTable::probe(u64 key, std::uint32_t& data, Move& move) {
+    std::uint32_t index = find(key);
+    if (index == 0) {
+        data = HASH_EMPTY;
+        move = NO_MOVE;
+        return;
+    }
+    const HashEntry& e = entries[index];
+    move = e.move;
+    data = e.data == HASH_EMPTY ? HASH_EMPTY : (e.data & 0x0FFFFFFF);
+}
+
+void HashTable::store(u64 key, std::uint32_t data, Move move) {
+    std::uint32_t index = find(key);
+    if (index == 0) return;
+    HashEntry& e = entries[index];
+    e.key = key;
+    e.move = move;
+    if ((data & DATA_DEPTH_BITS) >= (e.data & DATA_DEPTH_BITS) || e.data == HASH_EMPTY) {
+        e.data = (static_cast<std::uint32_t>(generation) << 28) | data;
+    }
+}
+
+void HashTable::storeKiller(int ply, int side, Move move) {
+    int m = static_cast<int>(move & MOVE_IDENTITY_MASK);
+    int* slots = killers[ply][side];
+    if (slots[0] == m || slots[1] == m) return;
+    // One toggle for the whole table: new killers go to slot 1, 0, 1, ...
+    killerToggle += 1;
+    if (killerToggle >= 2 || killerToggle < 0) {
+        killerToggle = 0;
+        slots[0] = m;
+    } else {
+        slots[killerToggle] = m;
+    }
+}
+
+// ===========================================================================
+// Search object
+
+namespace {
+
+constexpr int FUTILITY_MARGIN[5] = {0, 60, 80, 200, 200};
+
+// Mate scores go into the table counted from the node, not from the root.
+inline int scoreToTable(int score, int distance) {
+    if (score > MATE_RANGE) return score + distance;
+    if (score < -MATE_RANGE) return score - distance;
+    return score;
+}
+
+inline int scoreFromTable(int score, int distance) {
+    if (score > MATE_RANGE) return score - distance;
+    if (score < -MATE_RANGE) return score + distance;
+    return score;
+}
+
+// pvText = move text, a space, then the child's line (bounded copy).
+void writeLine(char* pvText, Move move, const char* childText) {
+    const char* text = moveToText(move);
+    std::size_t n = std::strlen(text);
+    std::memcpy(pvText, text, n);
+    pvText[n++] = ' ';
+    std::size_t rest = std::strlen(childText);
+    if (n + rest > PV_TEXT_SIZE - 1) rest = PV_TEXT_SIZE - 1 - n;
+    std::memcpy(pvText + n, childText, rest);
+    pvText[n + rest] = '\0';
+}
+
+void copyMoveText(char* destination, Move move) {
+    std::strncpy(destination, moveToText(move), BEST_MOVE_TEXT_SIZE - 1);
+    destination[BEST_MOVE_TEXT_SIZE - 1] = '\0';
+}
+
+}  // namespace
+
+SearchEngine::SearchEngine()
+    : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0),
+      startTime(0), stopFlag(0), depthLimit(0), clockTime(0), increment(0), timeLimit(500000),
+      ponderTimeLimit(0), ply(0), pathKey{}, pathMove{}, pathState{}, searchPos(),
+      table(DEFAULT_HASH_MB), gamePos(), bestMoveText{}, rootBestMove(NO_MOVE), rootScore(0),
+      completedDepth(0), readyFlag(0),
+      rootMoves{}, rootMoveCount(0), historyKey{}, historyCount(0), historyStart(0),
+      inputHook(nullptr), waitForStop(false), ponderPending(false), stopRequested(false),
+      quitRequested(false), outputEnabled(true) {}
+
+std::int64_t SearchEngine::clockMs() {
+    using namespace std::chrono;
+    return static_cast<std::int64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SearchEngine::clearPath() {
+    for (u64& k : pathKey) k = 0;
+    ply = 0;
+}
+
+void SearchEngine::checkLimits() {
+    if (timeLimit != 0 && clockMs() - startTime > timeLimit) {
+        stopFlag = 1;
+        return;
+    }
+    nodesAtLastPoll = nodes;
+    if (inputHook) inputHook(*this, false);
+}
+
+void SearchEngine::ponderHit() {
+    if (!ponderPending) return;
+    ponderPending = false;
+    waitForStop = false;
+    // The clock for this move runs from now on.
+    if (ponderTimeLimit > 0) timeLimit = clockMs() - startTime + ponderTimeLimit;
+}
+
+// ---------------------------------------------------------------------------
+// Game set-up and history
+
+void SearchEngine::resetHistory() {
+    historyCount = 0;
+    historyStart = 0;
+    historyKey[0] = gamePos.key();
+}
+
+void SearchEngine::appendHistory(u64 key, bool irreversible) {
+    if (historyCount + 1 >= HISTORY_CAPACITY) {
+        // Positions before an irreversible move can never come back; drop
+        // them, and if that is not enough, the older half of the rest.
+        int drop = historyStart;
+        if (historyCount - drop + 1 >= HISTORY_CAPACITY) drop = historyCount / 2;
+        std::memmove(historyKey, historyKey + drop,
+                     static_cast<std::size_t>(historyCount - drop + 1) * sizeof(u64));
+        historyCount -= drop;
+        historyStart = historyStart > drop ? historyStart - drop : 0;
+    }
+    historyCount += 1;
+    historyKey[historyCount] = key;
+    if (irreversible) historyStart = historyCount;
+}
+
+void SearchEngine::newGame() {
+    gamePos.setFromFen(START_FEN);
+    resetHistory();
+    readyFlag = 1;
+}
+
+bool SearchEngine::setPosition(const char* fen, const char** reason) {
+    Position trial(gamePos);
+    if (!trial.setFromFen(fen)) {
+        if (reason) *reason = Position::lastFenError();
+        return false;
+    }
+    // Both searches would score the capture of a king in check, with
+    // opposite signs, and the fallback answer could be that capture.
+    if (trial.isAttacked(trial.kingSquare[trial.side ^ 1], trial.side ^ 1)) {
+        if (reason) *reason = "the side not to move is in check";
+        return false;
+    }
+    gamePos = trial;
+    gamePos.zobrist = 0;
+    resetHistory();
+    return true;
+}
+
+Move SearchEngine::findGameMove(const char* text) {
+    gamePos.generateMoveList();
+    const bool white = gamePos.side == WHITE;
+    if (std::strcmp(text, "0-0") == 0 || std::strcmp(text, "O-O") == 0 ||
+        std::strcmp(text, "00") == 0 || std::strcmp(text, "OO") == 0) {
+        text = white ? "e1g1" : "e8g8";
+    } else if (std::strcmp(text, "0-0-0") == 0 || std::strcmp(text, "O-O-O") == 0 ||
+               std::strcmp(text, "000") == 0 || std::strcmp(text, "OOO") == 0) {
+        text = white ? "e1c1" : "e8c8";
+    }
+    if (std::strlen(text) < 4) return NO_MOVE;
+    int index = gamePos.findCoordinateMove(text);
+    if (index < 0) return NO_MOVE;
+    return gamePos.moveList[index];
+}
+
+int SearchEngine::playGameMove(const char* text) {
+    Move move = findGameMove(text);
+    if (move == NO_MOVE) {
+        appendHistory(gamePos.key(), false);
+        return -1;
+    }
+    const int castleFlags = gamePos.castleFlags;
+    const int epSquare = gamePos.epSquare;
+    gamePos.makeMove(move);
+    if (gamePos.moverInCheck()) {
+        gamePos.unmakeMove(move);
+        gamePos.castleFlags = castleFlags;
+        gamePos.epSquare = epSquare;
+        appendHistory(gamePos.key(), false);
+        return -2;
+    }
+    gamePos.zobrist = 0;
+    const bool irreversible = moveCaptured(move) != 0 || movePiece(move) == PAWN ||
+                              gamePos.castleFlags != castleFlags;
+    appendHistory(gamePos.key(), irreversible);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Driver
+
+void SearchEngine::startSearch() {
+    if (!readyFlag) return;
+    readyFlag = 0;
+    stopRequested = false;
+    quitRequested = false;
+    iterate();
+    // "go infinite" and "go ponder" answer only once told to.
+    while (waitForStop && !stopRequested && inputHook) inputHook(*this, true);
+    if (outputEnabled) sendText("bestmove %s\n", bestMoveText);
+    readyFlag = 1;
+}
+
+bool SearchEngine::isRootMove(Move move) const {
+    for (int i = 0; i < rootMoveCount; ++i) {
+        if (sameMove(rootMoves[i], move)) return true;
+    }
+    return false;
+}
+
+void SearchEngine::iterate() {
+    nodes = 0;
+    stopFlag = 0;
+    nodesAtLastPoll = 0;
+    selDepth = 0;
+    startTime = clockMs();
+    rootBestMove = NO_MOVE;
+    rootScore = 0;
+    completedDepth = 0;
+
+    searchPos.setFromFen(gamePos.toFen());
+    searchPos.key();
+    clearPath();
+    char rootText[PV_TEXT_SIZE];
+    rootText[0] = '\0';
+
+    // The fallback answer is the first legal root move.
+    searchPos.generateMoveList();
+    Move firstLegal = NO_MOVE;
+    for (int i = 0; i < searchPos.moveCount && firstLegal == NO_MOVE; ++i) {
+        Move m = searchPos.moveList[i];
+        if (rootMoveCount > 0 && !isRootMove(m)) continue;
+        const int castleFlags = searchPos.castleFlags;
+        const int epSquare = searchPos.epSquare;
+        searchPos.makeMove(m);
+        if (!searchPos.moverInCheck()) firstLegal = m;
+        searchPos.unmakeMove(m);
+        searchPos.castleFlags = castleFlags;
+        searchPos.epSquare = epSquare;
+    }
+    if (firstLegal == NO_MOVE) {
+        if (outputEnabled) {
+            sendText(searchPos.inCheck() ? "info depth 0 score mate 0\n" : "info depth 0 score cp 0\n");
+        }
+        std::strcpy(bestMoveText, "0000");
+        rootScore = searchPos.inCheck() ? -MATE_SCORE + 1 : 0;
+        return;
+    }
+    copyMoveText(bestMoveText, firstLegal);
+
+    table.newSearch();
+
+    iterationDepth = 1;
+    int first = searchNode(1, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
+    rootText[0] = '\0';
+    if (stopFlag) return;
+    rootScore = first;
+    completedDepth = 1;
+    iterationDepth = 2;
+    int nearMate = 0;
+
+    for (;;) {
+        if (timeLimit != 0 && clockMs() - startTime > timeLimit) return;
+        if (depthLimit != 0 && iterationDepth > depthLimit) return;
+        if (iterationDepth > MAX_ITERATIONS) return;
+        selDepth = 0;
+        if (iterationDepth > 5 && outputEnabled) sendText("info depth %d \n", iterationDepth);
+        clearPath();
+        int score = searchNode(iterationDepth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
+        if (stopFlag) return;
+        rootScore = score;
+        completedDepth = iterationDepth;
+        printInfo(score, rootText);
+        rootText[0] = '\0';
+        if ((score >= 29951 && score <= 29999) || (score >= -29999 && score <= -29951)) nearMate += 1;
+        if (timeLimit != 0 && nearMate > 4) return;
+        iterationDepth += 1;
+        if (stopFlag) return;
+    }
+}
+
+void SearchEngine::printInfo(int score, const char* pvText) {
+    if (iterationDepth <= 4 || !outputEnabled) return;
+    std::int64_t elapsed = clockMs() - startTime;
+    if (elapsed <= 0) elapsed = 1;
+    std::int64_t seconds = elapsed / 1000;
+    if (seconds < 1) seconds = 1;
+    std::int64_t nps = nodes <= 1999999 ? nodes * 1000 / elapsed : nodes / seconds;
+    const char* kind = "cp";
+    int value = score;
+    if (score > 29949 && score != MATE_SCORE) {
+        kind = "mate";
+        value = (MATE_SCORE - score) / 2;
+    } else if (score < -29949 && score != -MATE_SCORE) {
+        kind = "mate";
+        value = -(score + MATE_SCORE) / 2;
+    }
+    sendText("info depth %d seldepth %d pv %s score %s %d nodes %lld nps %lld hashfull %d time %lld\n",
+             iterationDepth, selDepth, pvText, kind, value, static_cast<long long>(nodes),
+             static_cast<long long>(nps), 0, static_cast<long long>(elapsed));
+}
+
+// ---------------------------------------------------------------------------
+// Node search
+
+int SearchEngine::isRepetition(u64 key) const {
+    int count = 0;
+    for (int i = 0; i < ply; ++i) {
+        if (pathKey[i] == key) ++count;
+    }
+    if (count) return count;
+    for (int i = historyStart; i < historyCount; ++i) {
+        if (historyKey[i] == key) return 1;
+    }
+    return 0;
+}
+
+int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull) {
+    const int d = ply;
+
+    // Step 1. Count the node; the clock, the node limit or a "stop" may end
+    // the search here.
+    poll();
+    if (stopFlag) return alpha;
+
+    // Step 2. Mate-distance window: nothing below can mate sooner than the
+    // next ply, nor be mated sooner than here.
+    int a = alpha;
+    int b = beta;
+    if (a < d - 29998) {
+        a = d - 29998;
+        if (beta <= a) return a;
+    }
+    if (beta > 29999 - d) {
+        b = 29999 - d;
+        if (a >= b) return b;
+    }
+
+    // Step 3. Repetition: one earlier occurrence on the path or in the game
+    // is a draw.
+    const u64 key = searchPos.key();
+    if (d > 0 && isRepetition(key)) return 0;
+
+    // Step 4. Check extension.
+    const bool inCheck = searchPos.inCheck();
+    if (inCheck) ++depth;
+
+    // Step 5. Horizon: the quiescence search counts this node itself.
+    if (depth <= 0 || d > MAX_SEARCH_PLY) {
+        --nodes;
+        return quiesce(a, b);
+    }
+
+    const bool nullWindow = (alpha + 1 == beta);
+
+    // Step 6. Table probe. At the root the previous iteration's answer goes
+    // first whatever the table holds, so a cut-off iteration never answers
+    // with a move searched less deeply.
+    std::uint32_t data;
+    Move hashMove;
+    table.probe(key, data, hashMove);
+    if (d == 0 && rootBestMove != NO_MOVE) hashMove = rootBestMove;
+
+    // Step 7. Table cut-off, only in null-window nodes out of check, from a
+    // result at least as deep as this node.
+    if (nullWindow && !inCheck && data != HASH_EMPTY && data != 0 && hashDepth(data) >= depth) {
+        const int s = scoreFromTable(hashScore(data), d);
+        switch (hashBound(data)) {
+        case BOUND_UPPER:
+            if (s <= a) return a;
+            if (s < b) b = s;
+            break;
+        case BOUND_EXACT:
+            if (s >= b) return b;
+            return s > a ? s : a;
+        case BOUND_LOWER:
+            if (s >= b) return b;
+            if (s > a) a = s;
+            break;
+        default:
+            break;
+        }
+    }
+
+    char childText[PV_TEXT_SIZE];
+
+    // Step 8. Null move: if passing still holds beta, a real move will too.
+    // Not in check, not twice in a row, not with pawns and king alone
+    // (zugzwang), reduced by three plies beyond the normal one.
+    if (allowNull && depth > 1 && !inCheck && nullWindow && searchPos.nonPawnPieces() > 0) {
+        searchPos.flipSide();
+        const int s = -searchNode(depth > 4 ? depth - 4 : 0, -b, -b + 1, childText, false);
+        searchPos.flipSide();
+        if (stopFlag) return a;
+        if (s >= b) {
+            table.store(key, hashData(depth, BOUND_LOWER, scoreToTable(b, d)), hashMove);
+            return b;
+        }
+    }
+
+    // Step 9. Push the node and hand the picker its hints.
+    pathKey[d] = key;
+    ply = d + 1;
+    if (selDepth < d + 1) selDepth = d + 1;
+    pathState[d + 1] = searchPos.castleFlags * 64 + searchPos.epSquare;
+    const int mover = searchPos.side;
+    searchPos.hashMove = hashMove;
+    searchPos.killer[0] = table.killer(d + 1, mover, 0);
+    searchPos.killer[1] = table.killer(d + 1, mover, 1);
+    if (stopFlag) {
+        ply = d;
+        return a;
+    }
+
+    MovePicker picker;
+    picker.init(searchPos, PICK_ALL);
+
+    // Step 10. Late moves of null-window nodes may be searched a ply less
+    // when there is enough material for the reduction to be safe.
+    const bool reductionsAllowed =
+        nullWindow && !inCheck && depth >= 2 && searchPos.nonPawnPieces() >= 2;
+
+    // Step 11. Futility: near the horizon, quiet moves cannot lift a
+    // material deficit this large back above alpha.
+    const bool futile =
+        !inCheck && depth <= 4 && a > evaluateMaterial(searchPos) + FUTILITY_MARGIN[depth];
+
+    // Step 12. The move loop.
+    int legalCount = 0;
+    bool pvFound = false;
+    Move bestMove = NO_MOVE;
+    while (Move move = picker.next()) {
+        if (stopFlag) break;
+        if (moveCaptured(move) == KING) {
+            // Only an illegal position offers the king; the capture wins.
+            ply = d;
+            return MATE_SCORE - (d + 1);
+        }
+        if (d == 0 && rootMoveCount > 0 && !isRootMove(move)) continue;
+
+        int ext = 0;
+        bool reduced = false;
+        if (inCheck) {
+            // Every evasion is searched in full.
+        } else if (searchPos.pawnReachesSeventh(move)) {
+            // A pawn one step from promotion is worth a closer look.
+            ext = 1;
+        } else if (reductionsAllowed && legalCount > 4 && (move & MOVE_CAPTURE_OR_CHECK) == 0 &&
+                   moveOrderKey(move) <= 64) {
+            // Plain quiet moves late in the order rarely refute anything.
+            ext = -1;
+            reduced = true;
+        } else if (futile && legalCount > 1 && (move & MOVE_TACTICAL) == 0 &&
+                   moveOrderKey(move) <= 239) {
+            continue;
+        }
+
+        makePathMove(move);
+        if (searchPos.moverInCheck()) {
+            unmakePathMove();
+            continue;
+        }
+        ++legalCount;
+        childText[0] = '\0';
+        // The child probes the table first thing; start the load now.
+        if (depth - 1 + ext > 0) table.prefetch(searchPos.key());
+
+        int s;
+        if (!pvFound) {
+            s = -searchNode(depth - 1 + ext, -b, -a, childText, true);
+            if (reduced && s > a && !stopFlag) {
+                s = -searchNode(depth - 1, -b, -a, childText, false);
+            }
+        } else {
+            // Principal-variation search: prove the move no better with a
+            // null window, and search it in full only when that fails.
+            s = -searchNode(depth - 1 + ext, -a - 1, -a, childText, true);
+            if (s > a && !stopFlag) {
+                childText[0] = '\0';
+                s = -searchNode(depth - 1 + ext, -b, -a, childText, false);
+            }
+        }
+        if (legalCount == 1) bestMove = move;
+        unmakePathMove();
+
+        if (stopFlag) break;
+        if (s == -INFINITE_SCORE) continue;
+        if (s >= b) {
+            if ((move & MOVE_CAPTURE_MASK) == 0) table.storeKiller(d + 1, mover, move);
+            table.store(key, hashData(depth, BOUND_LOWER, scoreToTable(b, d)), move);
+            ply = d;
+            return s;
+        }
+        if (s > a) {
+            writeLine(pvText, move, childText);
+            if (d == 0 && !stopFlag) {
+                printInfo(s, pvText);
+                copyMoveText(bestMoveText, move);
+                rootBestMove = move;
+            }
+            bestMove = move;
+            a = s;
+            pvFound = true;
+        }
+    }
+
+    // Step 13. Node end: mate or stalemate when nothing was legal. Draws are
+    // not stored; all moves failing low give only an upper bound.
+    if (legalCount == 0 && !stopFlag) a = inCheck ? d + 1 - MATE_SCORE : 0;
+    ply = d;
+    if (a == 0 || stopFlag) return a;
+    table.store(key, hashData(depth, pvFound ? BOUND_EXACT : BOUND_UPPER, scoreToTable(a, d)),
+                bestMove);
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+// Quiescence search
+
+int SearchEngine::quiesce(int alpha, int beta) {
+    const int d = ply;
+
+    // Step 1. Too deep, or stopping: the plain evaluation, not counted.
+    if (d >= MAX_QUIESCE_PLY || stopFlag) return evaluate(searchPos);
+
+    // Step 2. Count the node.
+    poll();
+
+    // Step 3. Stand pat: the side to move need not capture at all.
+    const int standPat = evaluate(searchPos);
+    if (standPat >= beta) return standPat;
+    if (standPat >= alpha) alpha = standPat;
+
+    // Step 4. Push. Nothing below a quiescence node asks for repetitions,
+    // so its key is not needed on the path.
+    ply = d + 1;
+    if (selDepth < d + 1) selDepth = d + 1;
+    pathState[d + 1] = searchPos.castleFlags * 64 + searchPos.epSquare;
+
+    // Step 5. Good captures and promotions only.
+    MovePicker picker;
+    picker.init(searchPos, PICK_CAPTURES);
+    while (Move move = picker.nextCapture()) {
+        if (stopFlag) break;
+        if (moveCaptured(move) == KING) {
+            ply = d;
+            return MATE_SCORE - (d + 1);
+        }
+        // Keys up to 319 are captures the picker rates as losing.
+        if (moveOrderKey(move) <= 319) continue;
+        makePathMove(move);
+        if (searchPos.moverInCheck()) {
+            unmakePathMove();
+            continue;
+        }
+        const int s = -quiesce(-beta, -alpha);
+        unmakePathMove();
+        if (s > alpha) {
+            if (s >= beta) {
+                ply = d;
+                return s;
+            }
+            alpha = s;
+        }
+    }
+    ply = d;
+    return alpha;
+}
+
+// ===========================================================================
+// Bench
+
+namespace {
+
+// Openings, middle games and endings, some with mates and promotions.
+const char* const benchPositions[] = {
+    // Openings
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r1bqk2r/1pppbppp/p1n2n2/4p3/B3P3/5N2/PPPP1PPP/RNBQ1RK1 w kq - 4 6",
+    "rnbqkb1r/1p2pppp/p2p1n2/8/3NP3/2N5/PPP2PPP/R1BQKB1R w KQkq - 0 6",
+    "rnbq1rk1/ppp1bpp1/4pn1p/3p2B1/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 7",
+    "rnbq1rk1/ppp2pbp/3p1np1/4p3/2PPP3/2N2N2/PP2BPPP/R1BQK2R w KQ - 0 7",
+    "rnbqk2r/pp2nppp/4p3/2ppP3/3P4/P1P5/2P2PPP/R1BQKBNR w KQkq - 1 7",
+    "rn1qkbnr/pp2ppp1/2p3bp/8/3P3P/6N1/PPP2PP1/R1BQKBNR w KQkq - 0 7",
+    "r1bqkb1r/ppp2ppp/2n5/3np3/8/2N2NP1/PP1PPP1P/R1BQKB1R w KQkq - 0 6",
+    "r1bqk2r/pppp1ppp/2n2n2/8/1bBPP3/5N2/PP3PPP/RNBQK2R w KQkq - 1 7",
+    "rnb1kb1r/pp2pppp/2p2n2/q7/3P4/2N2N2/PPP2PPP/R1BQKB1R w KQkq - 0 6",
+    // Middle games
+    "r1b2rk1/2q1bppp/p2p1n2/npp1p3/3PP3/2P2N1P/PPB2PP1/RNBQR1K1 w - - 1 12",
+    "r1bq1rk1/pp2ppbp/2n2np1/3p4/3NP3/2N1BP2/PPPQ2PP/2KR1B1R w - - 0 10",
+    "r2q1rk1/pbpn1ppp/1p1ppn2/6B1/2PP4/P1Q1PP2/1P4PP/R3KBNR w KQ - 1 10",
+    "r1bqk2r/ppp1bppp/8/3p4/1nPPn3/3B1N2/PP3PPP/RNBQ1RK1 w kq - 1 9",
+    "rn1q1rk1/pp3ppp/2p1p3/5b2/PbBPn3/2N1PN2/1P2QPPP/R1B2RK1 w - - 5 10",
+    "rnbqk2r/ppp2p1p/3b1n2/3PN3/2B2ppP/8/PPPP2P1/RNBQK2R w KQkq - 1 8",
+    "r1bq1rk1/pp2npbp/2npp1p1/2p5/4PP2/2NP1NP1/PPP3BP/R1BQ1RK1 w - - 4 9",
+    "r1bqr1k1/bpp2pp1/p1np1n1p/4p3/4P3/1BPP1N1P/PP1N1PP1/R1BQR1K1 w - - 2 11",
+    "r2q1rk1/3nppbp/3p1np1/2pP4/4P3/2N2NP1/PP3PKP/R1BQ3R w - - 3 12",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    // Endings
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
+    "1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1",
+    "8/5k2/4b3/2p1P3/2P5/3B4/5K2/8 w - - 0 1",
+    "8/5pk1/6p1/3n4/8/5NP1/5PK1/8 w - - 0 1",
+    "3r4/pp3pkp/6p1/8/8/6P1/PP3PKP/3R4 w - - 0 1",
+    "8/8/1p1k4/1P6/2PK4/8/8/8 w - - 0 1",
+    "8/pp4pp/2k5/8/8/2K5/PP4PP/8 w - - 0 1",
+    "8/6k1/5pp1/8/8/1Q4P1/5PK1/q7 w - - 0 1",
+    "8/8/8/4k3/8/4K3/2B5/r3R3 w - - 0 1",
+    "6k1/1R6/8/8/8/7P/5PPK/r7 w - - 0 1",
+    "8/8/8/3k4/8/8/8/2Q1K3 w - - 0 1",
+    "8/8/8/1k6/8/2K5/8/7R w - - 0 1",
+    // Mates and promotions
+    "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
+    "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4",
+    "r5rk/6pp/7N/8/8/8/1Q6/6K1 w - - 0 1",
+    "2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1",
+    "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1",
+    "8/P7/8/8/8/8/6k1/4K3 w - - 0 1",
+    "8/1P4k1/8/8/8/8/6p1/1K6 w - - 0 1",
+};
+
+constexpr int BENCH_DEPTH = 8;
+constexpr int BENCH_HASH_MB = 16;
+
+}  // namespace
+
+int runBench(SearchEngine& engine, int argc, char** argv) {
+    int depth = BENCH_DEPTH;
+    if (argc > 0) {
+        int given = std::atoi(argv[0]);
+        if (given > 0) depth = given > MAX_ITERATIONS ? MAX_ITERATIONS : given;
+    }
+    const int count = static_cast<int>(sizeof(benchPositions) / sizeof(benchPositions[0]));
+
+    const bool output = engine.outputEnabled;
+    const InputHook hook = engine.inputHook;
+    engine.outputEnabled = false;
+    engine.inputHook = nullptr;
+    engine.table.resize(BENCH_HASH_MB);
+
+    std::int64_t totalNodes = 0;
+    const std::int64_t start = SearchEngine::clockMs();
+    for (int i = 0; i < count; ++i) {
+        engine.table.clear();
+        engine.newGame();
+        if (!engine.setPosition(benchPositions[i])) sendText("info string bench position %d refused\n", i + 1);
+        engine.depthLimit = depth;
+        engine.timeLimit = 0;
+        engine.nodeLimit = INT64_MAX;
+        engine.rootMoveCount = 0;
+        engine.waitForStop = false;
+        engine.ponderPending = false;
+        engine.startSearch();
+        totalNodes += engine.nodes;
+        sendText("position %2d/%d  bestmove %-6s nodes %lld  %s\n", i + 1, count, engine.bestMoveText,
+                 static_cast<long long>(engine.nodes), benchPositions[i]);
+    }
+    std::int64_t elapsed = SearchEngine::clockMs() - start;
+    if (elapsed <= 0) elapsed = 1;
+    const long long nps = static_cast<long long>(totalNodes * 1000 / elapsed);
+
+    engine.outputEnabled = output;
+    engine.inputHook = hook;
+
+    sendText("\n===========================\n");
+    sendText("Total time (ms) : %lld\n", static_cast<long long>(elapsed));
+    sendText("Nodes searched  : %lld\n", static_cast<long long>(totalNodes));
+    sendText("Nodes/second    : %lld\n", nps);
+    sendText("%lld nodes %lld nps\n", static_cast<long long>(totalNodes), nps);
+    return 0;
+}

@@ -1,0 +1,287 @@
+// Search and transposition table: the one SearchEngine with its positions,
+// limits, path arrays and game history; the node search, the quiescence
+// search and the iterative-deepening driver; the HashTable beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitboard.h"
+#include "movegen.h"
+#include "position.h"
+
+// ---------------------------------------------------------------------------
+// Score scale. Scores are centipawns from the side to move's view. A side
+// with no legal move at distance d from the root scores d + 1 - MATE_SCORE
+// when in check, 0 otherwise; a repeated position scores 0.
+
+constexpr int INFINITE_SCORE = 999999;
+constexpr int MATE_SCORE = 30000;
+// Beyond this a score means a forced mate and depends on the distance from
+// the root; no static evaluation comes near it.
+constexpr int MATE_RANGE = 29000;
+
+constexpr int MAX_PATH = 70;          // path entries; the tree never goes deeper
+constexpr int MAX_SEARCH_PLY = 65;    // below this distance the node search hands over
+constexpr int MAX_QUIESCE_PLY = 64;   // from here the quiescence search only evaluates
+constexpr int MAX_ITERATIONS = 65;
+constexpr int PV_TEXT_SIZE = 1024;
+constexpr int KILLER_PLIES = 100;
+constexpr int HISTORY_CAPACITY = 1024;
+constexpr int BEST_MOVE_TEXT_SIZE = 16;
+
+// ---------------------------------------------------------------------------
+// Transposition table.
+//
+// An array of buckets of four 16-byte entries, one 64-byte cache line per
+// bucket, indexed by the whole 64-bit key modulo a bucket count that is one
+// less than a power of two (never itself a power of two). An entry holds
+// the full key, a data word and the move that the picker handed out:
+//
+//   data: bits 28-31 generation, 20-27 depth, 17 lower bound, 16 upper
+//         bound (both = exact), 0-15 score; the whole word 30000 = empty.
+//
+// Every search starts a new generation (1..6, wrapping). A lookup that
+// finds its key under another generation empties that entry first, so
+// results do not carry from one search to the next. A key that is not
+// found claims the entry of another generation with the highest number;
+// when all four are current, nothing is claimed and the store is dropped.
+// Within one search a store keeps the deeper data but always takes the new
+// move. Index 0 is the "none" answer, so the first entry of bucket 0 is
+// never handed out.
+//
+// Scores in the mate range are stored relative to the node (the node's
+// distance from the root added on store, the probing node's taken off on
+// probe), so a mate found along one path is read correctly along another.
+//
+// The same object keeps the killer moves: two slots per ply and side.
+
+struct HashEntry {
+    u64 key;
+    std::uint32_t data;
+    Move move;
+};
+static_assert(sizeof(HashEntry) == 16, "four entries fill one cache line");
+
+constexpr std::uint32_t HASH_EMPTY = 30000;
+constexpr std::uint32_t BOUND_UPPER = 0x10000;
+constexpr std::uint32_t BOUND_LOWER = 0x20000;
+constexpr std::uint32_t BOUND_EXACT = 0x30000;
+constexpr std::uint32_t DATA_DEPTH_BITS = 0x0FFC0000;  // bits 18-27
+constexpr int MIN_HASH_BUCKETS = 65535;
+constexpr int MIN_HASH_MB = 4;
+constexpr int MAX_HASH_MB = 8192;
+constexpr int DEFAULT_HASH_MB = 32;
+
+// The data word of a store: depth, bound kind and score, no generation.
+inline std::uint32_t hashData(int depth, std::uint32_t bound, int score) {
+    return (static_cast<std::uint32_t>(depth) << 20) | bound |
+           (static_cast<std::uint32_t>(score) & 0xFFFF);
+}
+inline int hashDepth(std::uint32_t data) { return static_cast<int>((data >> 20) & 0xFF); }
+inline std::uint32_t hashBound(std::uint32_t data) { return data & BOUND_EXACT; }
+// The 16-bit score field reads back from -35535 to 30000.
+inline int hashScore(std::uint32_t data) {
+    int s = static_cast<int>(data & 0xFFFF);
+    return s >= 30001 ? s - 65536 : s;
+}
+
+class HashTable {
+public:
+    int bucketCount;
+    HashEntry* entries;     // first entry, 64-byte aligned inside block
+    void* block;
+    std::size_t blockLength;
+    int killers[KILLER_PLIES][2][2];
+    int killerToggle;
+    int generation;
+    int megabytes;          // size asked for that gave bucketCount
+#ifdef __SIZEOF_INT128__
+    unsigned __int128 moduloMultiplier;  // 2^128 / bucketCount, rounded up
+#endif
+
+    explicit HashTable(int sizeMegabytes = 0);
+    ~HashTable();
+    HashTable(const HashTable&) = delete;
+    HashTable& operator=(const HashTable&) = delete;
+
+    // Buckets for a size: m x 2^20 / 64 - 1, at least MIN_HASH_BUCKETS;
+    // sizes above MAX_HASH_MB count as MAX_HASH_MB.
+    static long long bucketsFor(int sizeMegabytes);
+
+    // Reallocates for the size and empties everything. When the block
+    // cannot be had, the largest smaller size that can is taken. Returns
+    // the size in use (0 only if not even the minimum could be had).
+    int resize(int sizeMegabytes);
+    // Empties the entries and the killers at the present size.
+    int clear();
+    void newSearch() { generation = generation >= 6 ? 1 : generation + 1; }
+
+    // key modulo bucketCount.
+    inline std::uint32_t bucketOf(u64 key) const;
+    // Starts loading the key's bucket, for a probe a little later.
+    void prefetch(u64 key) const {
+        if (entries) __builtin_prefetch(entries + 4 * bucketOf(key));
+    }
+    // Entry index for the key (claiming one when the key is new), 0 = none.
+    std::uint32_t find(u64 key);
+    void probe(u64 key, std::uint32_t& data, Move& move);
+    void store(u64 key, std::uint32_t data, Move move);
+
+    void storeKiller(int ply, int side, Move move);
+    Move killer(int ply, int side, int slot) const {
+        return static_cast<Move>(killers[ply][side][slot]);
+    }
+
+private:
+    bool allocate(long long buckets);
+    void release();
+};
+
+inline std::uint32_t HashTable::bucketOf(u64 key) const {
+#ifdef __SIZEOF_INT128__
+    // The remainder by multiplication (Lemire, Kaser and Kurz): exact for
+    // every 64-bit key and 32-bit bucket count, without a division.
+    using u128 = unsigned __int128;
+    const u128 fraction = moduloMultiplier * key;
+    const u64 low = static_cast<u64>(fraction);
+    const u64 high = static_cast<u64>(fraction >> 64);
+    const u64 d = static_cast<u64>(bucketCount);
+    const u128 carry = (static_cast<u128>(low) * d) >> 64;
+    return static_cast<std::uint32_t>((static_cast<u128>(high) * d + carry) >> 64);
+#else
+    return static_cast<std::uint32_t>(key % static_cast<u64>(bucketCount));
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// The search object.
+
+class SearchEngine;
+
+// How the search hears from the front end while it runs: called at the node
+// poll with wait false (look at what has arrived, do not block) and, once
+// the deepening is over under "go infinite" or "go ponder", with wait true
+// (block until something arrives). It acts through requestStop,
+// requestQuit and ponderHit.
+using InputHook = void (*)(SearchEngine& engine, bool wait);
+
+class SearchEngine {
+public:
+    // Counters and limits of the current search.
+    std::int64_t nodes;
+    std::int64_t nodesAtLastPoll;
+    std::int64_t nodeLimit;         // stop once this many nodes are counted
+    int iterationDepth;
+    int selDepth;
+    std::int64_t startTime;         // clockMs at the start of the search
+    int stopFlag;
+    int depthLimit;                 // 0 = none
+    int clockTime;                  // own remaining time, ms
+    int increment;                  // own increment, ms, never negative
+    std::int64_t timeLimit;         // ms for this move, 0 = none
+    std::int64_t ponderTimeLimit;   // the limit that "ponderhit" switches on
+
+    // The current line of play.
+    int ply;
+    u64 pathKey[MAX_PATH];
+    Move pathMove[MAX_PATH];
+    int pathState[MAX_PATH];        // castleFlags x 64 + epSquare on entry
+
+    Position searchPos;
+    HashTable table;
+    Position gamePos;
+
+    char bestMoveText[BEST_MOVE_TEXT_SIZE];
+    Move rootBestMove;              // searched first at the root of every iteration
+    int rootScore;                  // score of the last completed iteration
+    int completedDepth;             // that iteration, 0 before the first
+    int readyFlag;
+
+    // Root moves to search ("go searchmoves"); none = all.
+    Move rootMoves[MAX_MOVES];
+    int rootMoveCount;
+
+    // Game history since the last "position": entry 0 is the set-up
+    // position, entry historyCount the present one. Entries before
+    // historyStart come before an irreversible move and cannot recur.
+    u64 historyKey[HISTORY_CAPACITY];
+    int historyCount;
+    int historyStart;
+
+    // Talking with the front end during a search.
+    InputHook inputHook;
+    bool waitForStop;               // "go infinite" / "go ponder": no bestmove before stop
+    bool ponderPending;
+    bool stopRequested;
+    bool quitRequested;
+    bool outputEnabled;             // info and bestmove lines; off for bench
+
+    SearchEngine();
+    SearchEngine(const SearchEngine&) = delete;
+    SearchEngine& operator=(const SearchEngine&) = delete;
+
+    // Game set-up ---------------------------------------------------------
+    void newGame();
+    // Sets the game position from FEN text; refuses text the board refuses
+    // and positions whose side not to move is in check, keeping the
+    // present position and history. reason (may be null) says why.
+    bool setPosition(const char* fen, const char** reason = nullptr);
+    int sideToMove() const { return gamePos.side; }
+    // The legal move of the game position that the text names (castling
+    // words included), or 0.
+    Move findGameMove(const char* text);
+    // Plays one move text: 0 played, -1 names no move, -2 the move would
+    // leave the mover's king attacked. The key of the position after it
+    // (unchanged when not played) is appended to the history.
+    int playGameMove(const char* text);
+
+    // Search ------------------------------------------------------------------
+    void stop() { stopFlag = 1; }
+    void requestStop() { stopFlag = 1; stopRequested = true; }
+    void requestQuit() { stopFlag = 1; stopRequested = true; quitRequested = true; }
+    void ponderHit();
+    // Runs one search and sends "bestmove".
+    void startSearch();
+    void iterate();
+    int searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull);
+    int quiesce(int alpha, int beta);
+    int isRepetition(u64 key) const;
+    void printInfo(int score, const char* pvText);
+
+    void clearPath();
+    static std::int64_t clockMs();
+
+    inline void poll();
+    inline void makePathMove(Move move);
+    inline void unmakePathMove();
+
+private:
+    void checkLimits();
+    void resetHistory();
+    void appendHistory(u64 key, bool irreversible);
+    bool isRootMove(Move move) const;
+};
+
+inline void SearchEngine::poll() {
+    ++nodes;
+    if (nodes >= nodeLimit) stopFlag = 1;
+    if (nodes - nodesAtLastPoll > 300) checkLimits();
+}
+
+inline void SearchEngine::makePathMove(Move move) {
+    searchPos.makeMove(move);
+    pathMove[ply] = move;
+}
+
+inline void SearchEngine::unmakePathMove() {
+    searchPos.unmakeMove(pathMove[ply]);
+    int state = pathState[ply];
+    searchPos.castleFlags = state >> 6;
+    searchPos.epSquare = state & 63;
+}
+
+// "valcor bench [DEPTH]": a fixed set of positions searched to a fixed depth
+// from an emptied table of fixed size; the node total is the signature of
+// the search. Returns the exit status.
+int runBench(SearchEngine& engine, int argc, char** argv);

@@ -1,0 +1,558 @@
+// UCI front end: the command loop, its handlers and the output routines.
+#include "uci.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "eval.h"
+#include "movegen.h"
+#include "position.h"
+#include "search.h"
+
+int logEnabled = 0;
+const char LOG_FILE_PATH[] = "c:/test/log.txt";
+
+namespace {
+
+void appendToLog(const char* format, va_list args) {
+    std::FILE* f = std::fopen(LOG_FILE_PATH, "a+");
+    if (!f) return;
+    std::vfprintf(f, format, args);
+    std::fclose(f);
+}
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The reader whose input the running search looks at.
+InputReader* activeInput = nullptr;
+
+void searchInputHook(SearchEngine& engine, bool wait) {
+    if (activeInput) activeInput->serviceSearch(engine, wait);
+}
+
+}  // namespace
+
+void sendText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (logEnabled) {
+        va_list copy;
+        va_copy(copy, args);
+        appendToLog(format, copy);
+        va_end(copy);
+    }
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void logText(const char* format, ...) {
+    if (!logEnabled) return;
+    va_list args;
+    va_start(args, format);
+    appendToLog(format, args);
+    va_end(args);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and the time for a move
+
+std::int64_t readClampedInt64(const char* word) {
+    const char* p = word;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    std::int64_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        int digit = *p - '0';
+        if (value > (INT64_MAX - digit) / 10) {
+            value = INT64_MAX;
+            while (*p >= '0' && *p <= '9') ++p;
+            break;
+        }
+        value = value * 10 + digit;
+        ++p;
+    }
+    return negative ? -value : value;
+}
+
+int readClampedInt(const char* word) {
+    std::int64_t value = readClampedInt64(word);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < -INT32_MAX - 1) return -INT32_MAX - 1;
+    return static_cast<int>(value);
+}
+
+std::int64_t timeLimitFor(const GoParameters& go, int side) {
+    if (go.moveTimeGiven && go.moveTime > 0) return go.moveTime;
+    const bool clockGiven = side == WHITE ? go.wtimeGiven : go.btimeGiven;
+    if (!clockGiven) return go.moveTimeGiven ? 1 : 0;
+    const std::int64_t clock = side == WHITE ? go.wtime : go.btime;
+    std::int64_t increment = side == WHITE ? go.winc : go.binc;
+    if (increment < 0) increment = 0;
+    const std::int64_t movesToGo = (go.movesToGo >= 1 && go.movesToGo <= 30) ? go.movesToGo : 30;
+    // T = 0.95 x clock - 1 and A = (T + increment x (movesToGo - 1)) / movesToGo,
+    // kept in hundredths of a millisecond so that no rounding enters.
+    std::int64_t reserve = clock * 95 - 100;
+    if (reserve < 0) reserve = 0;
+    const std::int64_t whole = reserve / 100;
+    const std::int64_t share = (reserve + 100 * increment * (movesToGo - 1)) / (100 * movesToGo);
+    std::int64_t limit = share < whole ? share : whole;
+    // A nearly spent clock still limits the search.
+    return limit < 1 ? 1 : limit;
+}
+
+int depthLimitFor(const GoParameters& go) {
+    if (go.depthGiven && go.depth > 0) return go.depth;
+    if (go.mateGiven && go.mate > 0) return go.mate > MAX_ITERATIONS ? MAX_ITERATIONS : 2 * go.mate - 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+InputReader::InputReader(int fileDescriptor)
+    : fd(fileDescriptor), consumed(0), scanned(0), lineSearch(0), endOfInput(false) {
+    // Room enough that reading during a search does not need to grow it.
+    buffer.reserve(1 << 18);
+}
+
+bool InputReader::fill(int timeoutMs) {
+    if (endOfInput) return false;
+    pollfd request{fd, POLLIN, 0};
+    int ready = ::poll(&request, 1, timeoutMs);
+    if (ready < 0) {
+        if (errno == EINTR) return true;
+        endOfInput = true;
+        return false;
+    }
+    if (ready == 0) return true;
+    std::size_t old = buffer.size();
+    std::size_t room = buffer.capacity() - old;
+    if (room < 4096) {
+        buffer.reserve(buffer.capacity() * 2);
+        room = buffer.capacity() - old;
+    }
+    buffer.resize(old + room);
+    ssize_t n;
+    do {
+        n = ::read(fd, &buffer[old], room);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        buffer.resize(old);
+        endOfInput = true;
+        return false;
+    }
+    buffer.resize(old + static_cast<std::size_t>(n));
+    return true;
+}
+
+bool InputReader::readLine(std::string& line) {
+    for (;;) {
+        std::size_t from = lineSearch > consumed ? lineSearch : consumed;
+        std::size_t newline = buffer.find('\n', from);
+        if (newline != std::string::npos) {
+            line.assign(buffer, consumed, newline - consumed);
+            consumed = newline + 1;
+            lineSearch = consumed;
+            // Let the handed-out part go once it outweighs the rest.
+            if (consumed >= (1u << 16) && consumed * 2 >= buffer.size()) {
+                buffer.erase(0, consumed);
+                consumed = 0;
+                lineSearch = 0;
+                scanned = 0;
+            }
+            return true;
+        }
+        lineSearch = buffer.size();
+        if (endOfInput) {
+            if (consumed < buffer.size()) {
+                line.assign(buffer, consumed, std::string::npos);
+                consumed = buffer.size();
+                lineSearch = consumed;
+                return true;
+            }
+            return false;
+        }
+        fill(-1);
+    }
+}
+
+void InputReader::scanForCommands(SearchEngine& engine) {
+    std::size_t pos = scanned;
+    while (pos < buffer.size()) {
+        std::size_t newline = buffer.find('\n', pos);
+        if (newline == std::string::npos && !endOfInput) break;  // the rest has not arrived
+        std::size_t end = newline == std::string::npos ? buffer.size() : newline;
+        std::size_t next = newline == std::string::npos ? buffer.size() : newline + 1;
+        std::size_t first = pos, last = end;
+        while (first < last && isSeparator(buffer[first])) ++first;
+        while (last > first && isSeparator(buffer[last - 1])) --last;
+        const char* word = buffer.data() + first;
+        const std::size_t length = last - first;
+        enum { QUEUE, STOP, ISREADY, QUIT, PONDERHIT } action = QUEUE;
+        if (length == 4 && std::memcmp(word, "stop", 4) == 0) action = STOP;
+        else if (length == 7 && std::memcmp(word, "isready", 7) == 0) action = ISREADY;
+        else if (length == 4 && std::memcmp(word, "quit", 4) == 0) action = QUIT;
+        else if (length == 9 && std::memcmp(word, "ponderhit", 9) == 0) action = PONDERHIT;
+        if (action == QUEUE) {
+            pos = next;
+            continue;
+        }
+        logText("%.*s\n", static_cast<int>(end - pos), buffer.data() + pos);
+        buffer.erase(pos, next - pos);
+        switch (action) {
+        case STOP: engine.requestStop(); break;
+        case ISREADY: sendText("readyok\n"); break;
+        case QUIT: engine.requestQuit(); break;
+        case PONDERHIT: engine.ponderHit(); break;
+        default: break;
+        }
+    }
+    scanned = pos;
+    lineSearch = consumed;
+}
+
+void InputReader::serviceSearch(SearchEngine& engine, bool wait) {
+    scanForCommands(engine);
+    if (fill(0)) scanForCommands(engine);
+    while (wait && engine.waitForStop && !engine.stopRequested && !endOfInput) {
+        fill(-1);
+        scanForCommands(engine);
+    }
+    // With nobody left to say "stop", an endless search would never answer.
+    if (endOfInput && engine.waitForStop && !engine.stopRequested) {
+        scanForCommands(engine);
+        if (!engine.stopRequested) engine.requestQuit();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Command loop
+
+UciEngine::UciEngine(SearchEngine& searchEngine)
+    : engine(searchEngine), input(0), readPos(0), readyAnswered(0), ready(1), quitSeen(false) {}
+
+UciEngine::~UciEngine() {
+    if (activeInput == &input) activeInput = nullptr;
+    if (engine.inputHook == &searchInputHook) engine.inputHook = nullptr;
+}
+
+int UciEngine::run() {
+    activeInput = &input;
+    engine.inputHook = &searchInputHook;
+    std::string line;
+    while (input.readLine(line)) {
+        logText("%s\n", line.c_str());
+        if (!execute(line)) break;
+    }
+    engine.inputHook = nullptr;
+    activeInput = nullptr;
+    return 0;
+}
+
+const char* UciEngine::nextToken() {
+    const std::size_t size = lineBuffer.size();
+    while (readPos < size && isSeparator(lineBuffer[readPos])) ++readPos;
+    if (readPos >= size) return nullptr;
+    std::size_t start = readPos;
+    while (readPos < size && !isSeparator(lineBuffer[readPos])) ++readPos;
+    tokenBuffer.assign(lineBuffer, start, readPos - start);
+    if (readPos < size) ++readPos;
+    return tokenBuffer.c_str();
+}
+
+bool UciEngine::execute(const std::string& line) {
+    lineBuffer = line;
+    // A NUL byte ends the line, as it would in a C string.
+    std::size_t nul = lineBuffer.find('\0');
+    if (nul != std::string::npos) lineBuffer.resize(nul);
+    readPos = 0;
+    while (const char* token = nextToken()) {
+        if (std::strcmp(token, "uci") == 0) {
+            onUci();
+        } else if (std::strcmp(token, "quit") == 0) {
+            quitSeen = true;
+        } else if (std::strcmp(token, "debug") == 0) {
+            onDebug();
+            break;
+        } else if (std::strcmp(token, "isready") == 0) {
+            onIsReady();
+        } else if (std::strcmp(token, "setoption") == 0) {
+            onSetOption();
+        } else if (std::strcmp(token, "ucinewgame") == 0) {
+            onNewGame();
+        } else if (std::strcmp(token, "position") == 0) {
+            onPosition();
+        } else if (std::strcmp(token, "go") == 0) {
+            onGo();
+        } else if (std::strcmp(token, "stop") == 0) {
+            onStop();
+        } else if (std::strcmp(token, "ponderhit") == 0) {
+            // Nothing is pondering between searches.
+        } else {
+            sendText("info string token <%s>\n", token);
+        }
+        if (quitSeen) return false;
+    }
+    return true;
+}
+
+void UciEngine::onUci() {
+    sendText("id name Valcor 0.9.7 rev %d QZ\nid author Brennick\n", 180);
+    sendText("option name Hash type spin default %d min %d max %d\n", DEFAULT_HASH_MB, MIN_HASH_MB,
+             MAX_HASH_MB);
+    sendText("option name Clear Hash type button\n");
+    sendText("uciok\n");
+}
+
+void UciEngine::onDebug() {
+    const char* word = nextToken();
+    if (word && std::strcmp(word, "on") == 0) sendText("info string debug mode on\n");
+    else if (word && std::strcmp(word, "off") == 0) sendText("info string debug mode off\n");
+}
+
+void UciEngine::onIsReady() {
+    if (readyAnswered == 0) {
+        readyAnswered = 1;
+        sendText("readyok\n");
+    } else if (ready) {
+        sendText("readyok\n");
+    }
+}
+
+void UciEngine::onSetOption() {
+    const char* word = nextToken();
+    if (!word || std::strcmp(word, "name") != 0) return;
+    word = nextToken();
+    const std::string name = word ? word : "";
+    word = nextToken();
+    std::string value = word ? word : "";
+    if (value == "value") {
+        word = nextToken();
+        value = word ? word : "";
+    }
+    if (equalsIgnoringCase(name, "clear")) {
+        if (equalsIgnoringCase(value, "hash")) {
+            int before = engine.table.megabytes;
+            int now = engine.table.clear();
+            if (now < before) {
+                sendText("info string Hash of %d MB could not be allocated again, using %d MB\n",
+                         before, now);
+            }
+        }
+    } else if (equalsIgnoringCase(name, "hash")) {
+        int wanted = readClampedInt(value.c_str());
+        if (wanted > MAX_HASH_MB) wanted = MAX_HASH_MB;
+        int now = engine.table.resize(wanted);
+        if (now < wanted) {
+            sendText("info string Hash of %d MB could not be allocated, using %d MB\n", wanted, now);
+        }
+    }
+}
+
+void UciEngine::onNewGame() {
+    ready = 0;
+    engine.newGame();
+    engine.table.clear();
+    ready = 1;
+}
+
+void UciEngine::onStop() { engine.stop(); }
+
+void UciEngine::onPosition() {
+    const char* word = nextToken();
+    std::string next = word ? word : "";
+    std::string fen;
+    if (next == "startpos") {
+        fen = START_FEN;
+        word = nextToken();
+        next = word ? word : "";
+    } else if (next == "fen") {
+        // The record runs to the word "moves" or six words, whichever
+        // comes first.
+        next.clear();
+        int taken = 0;
+        while (taken < 6) {
+            word = nextToken();
+            if (!word) break;
+            if (std::strcmp(word, "moves") == 0) {
+                next = "moves";
+                break;
+            }
+            if (taken > 0) fen += ' ';
+            fen += word;
+            ++taken;
+        }
+        if (taken == 6) {
+            word = nextToken();
+            next = word ? word : "";
+        }
+    } else {
+        fen = engine.gamePos.toFen();
+    }
+
+    const char* reason = nullptr;
+    const bool accepted = engine.setPosition(fen.c_str(), &reason);
+    // A GUI waits for "bestmove" after "go" whatever it sent before.
+    engine.readyFlag = 1;
+    if (!accepted) {
+        sendText("info string fen rejected (%s), position kept\n", reason ? reason : "unusable");
+        if (next == "moves") {
+            while (nextToken()) {
+            }
+        }
+        return;
+    }
+    if (next != "moves") return;
+    while ((word = nextToken()) != nullptr) {
+        int result = engine.playGameMove(word);
+        if (result == 0) continue;
+        logText("Error en Movimiento %s\n", word);
+        if (result == -1) {
+            sendText("info string move %s is not a move here, ignored\n", word);
+        } else {
+            sendText("info string move %s would leave the king in check, ignored\n", word);
+        }
+    }
+}
+
+GoParameters UciEngine::readGo() {
+    GoParameters go;
+    auto isGoWord = [](const char* w) {
+        static const char* const words[] = {"infinite", "searchmoves", "ponder", "wtime",
+                                            "btime",    "winc",        "binc",   "movestogo",
+                                            "depth",    "nodes",       "mate",   "movetime"};
+        for (const char* k : words) {
+            if (std::strcmp(w, k) == 0) return true;
+        }
+        return false;
+    };
+    while (const char* word = nextToken()) {
+        if (std::strcmp(word, "infinite") == 0) {
+            go.infinite = true;
+            continue;
+        }
+        if (std::strcmp(word, "ponder") == 0) {
+            go.ponder = true;
+            continue;
+        }
+        if (std::strcmp(word, "searchmoves") == 0) {
+            for (;;) {
+                std::size_t before = readPos;
+                const char* move = nextToken();
+                if (!move) break;
+                if (isGoWord(move)) {
+                    readPos = before;
+                    break;
+                }
+                go.searchMoves.push_back(move);
+            }
+            continue;
+        }
+        const std::string key = word;
+        if (!isGoWord(word)) continue;
+        const char* value = nextToken();
+        if (!value) break;  // a word without its value at the end of the line
+        if (key == "wtime") {
+            go.wtime = readClampedInt(value);
+            go.wtimeGiven = true;
+        } else if (key == "btime") {
+            go.btime = readClampedInt(value);
+            go.btimeGiven = true;
+        } else if (key == "winc") {
+            go.winc = readClampedInt(value);
+        } else if (key == "binc") {
+            go.binc = readClampedInt(value);
+        } else if (key == "movestogo") {
+            go.movesToGo = readClampedInt(value);
+        } else if (key == "depth") {
+            go.depth = readClampedInt(value);
+            go.depthGiven = true;
+        } else if (key == "nodes") {
+            go.nodes = readClampedInt64(value);
+            go.nodesGiven = true;
+        } else if (key == "mate") {
+            go.mate = readClampedInt(value);
+            go.mateGiven = true;
+        } else if (key == "movetime") {
+            go.moveTime = readClampedInt(value);
+            go.moveTimeGiven = true;
+        }
+    }
+    return go;
+}
+
+void UciEngine::onGo() {
+    const GoParameters go = readGo();
+    const int side = engine.sideToMove();
+    engine.depthLimit = depthLimitFor(go);
+    engine.clockTime = side == WHITE ? go.wtime : go.btime;
+    const int increment = side == WHITE ? go.winc : go.binc;
+    engine.increment = increment < 0 ? 0 : increment;
+    const std::int64_t limit = timeLimitFor(go, side);
+    engine.nodeLimit = go.nodesGiven && go.nodes > 0 ? go.nodes : INT64_MAX;
+    engine.waitForStop = go.infinite || go.ponder;
+    engine.ponderPending = go.ponder;
+    engine.ponderTimeLimit = go.ponder && !go.infinite ? limit : 0;
+    engine.timeLimit = go.infinite || go.ponder ? 0 : limit;
+
+    // Only legal moves restrict the root; a list without one restricts nothing.
+    engine.rootMoveCount = 0;
+    for (const std::string& text : go.searchMoves) {
+        Move move = engine.findGameMove(text.c_str());
+        if (move == NO_MOVE || engine.rootMoveCount >= MAX_MOVES) continue;
+        Position trial(engine.gamePos);
+        trial.makeMove(move);
+        if (trial.moverInCheck()) continue;
+        engine.rootMoves[engine.rootMoveCount++] = move;
+    }
+
+    input.beginSearch();
+    engine.startSearch();
+    engine.rootMoveCount = 0;
+    if (engine.quitRequested) quitSeen = true;
+}
+
+// ---------------------------------------------------------------------------
+// Program entry
+
+#ifndef VALCOR_UNIT_TESTS
+namespace {
+// Built on first use, after every table of the other modules is in place.
+SearchEngine& theEngine() {
+    static SearchEngine engine;
+    return engine;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "perft") == 0) return runPerftCommand(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return runEvalCommand(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return runBench(theEngine(), argc - 2, argv + 2);
+    UciEngine* uci = new UciEngine(theEngine());
+    int status = uci->run();
+    delete uci;
+    return status;
+}
+#endif

@@ -1,0 +1,597 @@
+#!/usr/bin/env node
+// Whole games of the engine against itself, each side a separate UCI child
+// process driven through pipes, as a match manager drives it. chess.js is the
+// referee: every bestmove and every pv must be legal, no side may run out of
+// time, nothing may crash or hang, and every game must end in a result the
+// rules library recognises (mate, stalemate, repetition, fifty moves,
+// insufficient material).
+//
+//   node tests/games/selfplay.js --engine build/valcor [options]
+//
+// Options (defaults in brackets):
+//   --engine PATH        engine binary (required)
+//   --openings FILE      one FEN per line [tests/data/openings.epd]
+//   --games N            games to play [20; 500 with --soak]
+//   --tc BASE+INC        seconds per game plus seconds per move [1+0.05; 0.2+0.02 with --soak]
+//   --concurrency N      games at once [number of cores, at most 8]
+//   --hash MB            "Hash" option sent to every engine [16]
+//   --pgn FILE           where the games are written [games.pgn]
+//   --max-plies N        a game still running after N plies fails [1000]
+//   --hang-margin MS     grace beyond the side's clock before a search is a hang [3000]
+//   --soak               endurance run: reused engines, memory checked game to game
+//   --rss-slack KB       soak: allowed growth of an engine's resident memory [2048]
+//   --offset N           first opening to use [0]
+//   --quiet              one line per failure and the summary only
+//
+// Exit status 0 when every game passed, 1 otherwise, 2 on bad usage.
+
+'use strict';
+
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+// ---------------------------------------------------------------------------
+// chess.js lives in this folder's node_modules; a fresh clone installs it
+// from the committed lock file on first use.
+
+function loadChess() {
+  try {
+    return require('chess.js').Chess;
+  } catch (err) {
+    if (err.code !== 'MODULE_NOT_FOUND') throw err;
+  }
+  process.stderr.write('selfplay: installing chess.js (npm ci) in ' + __dirname + '\n');
+  childProcess.execFileSync('npm', ['ci', '--no-audit', '--no-fund', '--loglevel=error'], {
+    cwd: __dirname,
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  return require('chess.js').Chess;
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+function parseArgs(argv) {
+  const opts = {
+    engine: null,
+    openings: path.join(__dirname, '..', 'data', 'openings.epd'),
+    games: null,
+    tc: null,
+    concurrency: Math.max(1, Math.min(8, os.cpus().length)),
+    hash: 16,
+    pgn: 'games.pgn',
+    maxPlies: 1000,
+    hangMargin: 3000,
+    soak: false,
+    rssSlack: 2048,
+    offset: 0,
+    quiet: false,
+  };
+  const numeric = { '--games': 'games', '--concurrency': 'concurrency', '--hash': 'hash',
+    '--max-plies': 'maxPlies', '--hang-margin': 'hangMargin', '--rss-slack': 'rssSlack',
+    '--offset': 'offset' };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) usage('missing value after ' + a);
+      return argv[++i];
+    };
+    if (a in numeric) {
+      const v = Number(value());
+      if (!Number.isInteger(v) || v < 0) usage('bad number for ' + a);
+      opts[numeric[a]] = v;
+    } else if (a === '--engine') opts.engine = value();
+    else if (a === '--openings') opts.openings = value();
+    else if (a === '--tc') opts.tc = value();
+    else if (a === '--pgn') opts.pgn = value();
+    else if (a === '--soak') opts.soak = true;
+    else if (a === '--quiet') opts.quiet = true;
+    else if (a === '--help' || a === '-h') usage(null);
+    else usage('unknown argument ' + a);
+  }
+  if (!opts.engine) usage('--engine is required');
+  if (opts.games === null) opts.games = opts.soak ? 500 : 20;
+  if (opts.tc === null) opts.tc = opts.soak ? '0.2+0.02' : '1+0.05';
+  const m = /^(\d+(?:\.\d+)?)\+(\d+(?:\.\d+)?)$/.exec(opts.tc);
+  if (!m) usage('--tc wants BASE+INC in seconds, e.g. 1+0.05');
+  opts.baseMs = Math.round(Number(m[1]) * 1000);
+  opts.incMs = Math.round(Number(m[2]) * 1000);
+  if (opts.concurrency < 1) opts.concurrency = 1;
+  return opts;
+}
+
+function usage(message) {
+  const text = fs.readFileSync(__filename, 'utf8').split('\n');
+  const help = text.filter((l) => l.startsWith('//')).slice(0, 30).map((l) => l.slice(3));
+  if (message) process.stderr.write('selfplay: ' + message + '\n');
+  process.stderr.write(help.join('\n') + '\n');
+  process.exit(message ? 2 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// One engine process. Lines from its standard output are handed to the one
+// waiter at a time; lines that arrive with nobody waiting are kept.
+
+class EngineError extends Error {}
+
+class Engine {
+  constructor(exe, name) {
+    this.name = name;
+    this.exe = exe;
+    this.proc = childProcess.spawn(exe, [], { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.pid = this.proc.pid;
+    this.backlog = [];
+    this.waiter = null;
+    this.stderr = '';
+    this.exited = false;
+    this.exitCode = null;
+    this.exitSignal = null;
+    this.exitPromise = new Promise((resolve) => {
+      this.proc.on('exit', (code, signal) => {
+        this.exited = true;
+        this.exitCode = code;
+        this.exitSignal = signal;
+        if (this.waiter) this.failWaiter(this.describeExit());
+        resolve();
+      });
+    });
+    this.proc.on('error', (err) => {
+      this.exited = true;
+      if (this.waiter) this.failWaiter('cannot run ' + exe + ': ' + err.message);
+    });
+    // A write to an engine that has just died must not bring the harness down.
+    this.proc.stdin.on('error', () => {});
+    this.proc.stderr.setEncoding('utf8');
+    this.proc.stderr.on('data', (chunk) => {
+      if (this.stderr.length < 65536) this.stderr += chunk;
+    });
+    let partial = '';
+    this.proc.stdout.setEncoding('utf8');
+    this.proc.stdout.on('data', (chunk) => {
+      const now = performance.now();
+      partial += chunk;
+      let nl;
+      while ((nl = partial.indexOf('\n')) >= 0) {
+        const line = partial.slice(0, nl).replace(/\r$/, '');
+        partial = partial.slice(nl + 1);
+        this.onLine(line, now);
+      }
+    });
+  }
+
+  describeExit() {
+    let text = this.name + ' exited (code ' + this.exitCode + ', signal ' + this.exitSignal + ')';
+    if (this.stderr) text += '; stderr:\n' + this.stderr.slice(-4000);
+    return text;
+  }
+
+  onLine(line, when) {
+    if (!this.waiter) {
+      this.backlog.push(line);
+      return;
+    }
+    const w = this.waiter;
+    w.lines.push(line);
+    if (w.pred(line)) {
+      this.waiter = null;
+      clearTimeout(w.timer);
+      w.resolve({ lines: w.lines, when });
+    }
+  }
+
+  failWaiter(message) {
+    const w = this.waiter;
+    this.waiter = null;
+    clearTimeout(w.timer);
+    w.reject(new EngineError(message));
+  }
+
+  send(line) {
+    if (this.exited) throw new EngineError(this.describeExit());
+    this.proc.stdin.write(line + '\n');
+  }
+
+  // Resolves with every line up to and including the first that matches.
+  waitFor(pred, timeoutMs, what) {
+    return new Promise((resolve, reject) => {
+      const lines = [];
+      while (this.backlog.length) {
+        const line = this.backlog.shift();
+        lines.push(line);
+        if (pred(line)) {
+          resolve({ lines, when: performance.now() });
+          return;
+        }
+      }
+      if (this.exited) {
+        reject(new EngineError(this.describeExit()));
+        return;
+      }
+      const timer = setTimeout(() => {
+        this.waiter = null;
+        reject(new EngineError(this.name + ': no ' + what + ' within ' + Math.round(timeoutMs) + ' ms'));
+      }, Math.max(1, timeoutMs));
+      this.waiter = { pred, resolve, reject, timer, lines };
+    });
+  }
+
+  async handshake(hashMb) {
+    this.send('uci');
+    await this.waitFor((l) => l === 'uciok', 10000, 'uciok');
+    this.send('setoption name Hash value ' + hashMb);
+    await this.sync();
+  }
+
+  async sync() {
+    this.send('isready');
+    await this.waitFor((l) => l === 'readyok', 10000, 'readyok');
+  }
+
+  rssKb() {
+    try {
+      const status = fs.readFileSync('/proc/' + this.pid + '/status', 'utf8');
+      const m = /^VmRSS:\s+(\d+)\s+kB/m.exec(status);
+      return m ? Number(m[1]) : null;
+    } catch (err) {
+      return null;
+    }
+  }
+
+  // "quit" must end the process by itself, with status 0 (a sanitizer build
+  // reports leaks through the exit status).
+  async quit() {
+    if (this.exited) return this.exitCode === 0 ? null : this.describeExit();
+    try {
+      this.send('quit');
+    } catch (err) {
+      return err.message;
+    }
+    let timer;
+    const timedOut = await Promise.race([
+      this.exitPromise.then(() => false),
+      new Promise((resolve) => { timer = setTimeout(() => resolve(true), 10000); }),
+    ]);
+    clearTimeout(timer);
+    if (timedOut) {
+      this.kill();
+      return this.name + ' did not exit within 10 s of "quit"';
+    }
+    return this.exitCode === 0 ? null : this.describeExit();
+  }
+
+  kill() {
+    if (!this.exited) this.proc.kill('SIGKILL');
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Checks of what the engine says
+
+const UCI_MOVE = /^[a-h][1-8][a-h][1-8][nbrq]?$/;
+
+function tryMove(chess, text) {
+  if (!UCI_MOVE.test(text)) return null;
+  try {
+    return chess.move({ from: text.slice(0, 2), to: text.slice(2, 4), promotion: text[4] });
+  } catch (err) {
+    return null;
+  }
+}
+
+// Checking the pv moves costs far more than anything else the harness does,
+// and done on the main thread it would delay the time stamps of the replies
+// of every other game. A worker thread checks them off the clock: every
+// info line's syntax and the first move of its pv, the whole of the last pv
+// the engine sent before its bestmove, and the ponder move.
+
+class PvChecker {
+  constructor() {
+    const { Worker } = require('worker_threads');
+    this.worker = new Worker(path.join(__dirname, 'pvcheck.js'));
+    this.worker.unref();
+    this.pending = new Map();
+    this.serial = 0;
+    this.worker.on('message', ({ id, complaint }) => {
+      const done = this.pending.get(id);
+      this.pending.delete(id);
+      if (done) done(complaint);
+    });
+  }
+
+  // Resolves with a complaint or null.
+  check(fen, lines) {
+    const id = this.serial++;
+    return new Promise((resolve) => {
+      this.pending.set(id, resolve);
+      this.worker.postMessage({ id, fen, lines });
+    });
+  }
+}
+
+function termination(chess) {
+  if (!chess.isGameOver()) return null;
+  if (chess.isCheckmate()) return { result: chess.turn() === 'w' ? '0-1' : '1-0', reason: 'checkmate' };
+  if (chess.isStalemate()) return { result: '1/2-1/2', reason: 'stalemate' };
+  if (chess.isInsufficientMaterial()) return { result: '1/2-1/2', reason: 'insufficient material' };
+  if (chess.isThreefoldRepetition()) return { result: '1/2-1/2', reason: 'threefold repetition' };
+  if (chess.isDrawByFiftyMoves()) return { result: '1/2-1/2', reason: 'fifty-move rule' };
+  return null;
+}
+
+// ---------------------------------------------------------------------------
+// One game
+
+// A failed game. The engines stay in use unless the failure says they are
+// gone or stuck (a crash, a hang: the EngineError behind it).
+class GameFailure extends Error {
+  constructor(message, fatal = false) {
+    super(message);
+    this.fatal = fatal;
+  }
+}
+
+async function playGame(Chess, opts, checker, game, white, black) {
+  const chess = new Chess(game.fen);
+  const engines = [white, black];
+  const clocks = [opts.baseMs, opts.baseMs];
+  const moves = [];
+  const thinkMs = [];
+  const pvChecks = [];
+  game.white = white.name;
+  game.black = black.name;
+  game.chess = chess;
+  game.moveTimes = thinkMs;
+
+  for (const e of engines) {
+    e.send('ucinewgame');
+    await e.sync();
+  }
+  try {
+    for (;;) {
+      const over = termination(chess);
+      if (over) {
+        for (const complaint of await Promise.all(pvChecks)) {
+          if (complaint) throw new GameFailure(complaint);
+        }
+        game.result = over.result;
+        game.reason = over.reason;
+        return;
+      }
+      if (moves.length >= opts.maxPlies) throw new GameFailure('no result after ' + moves.length + ' plies');
+
+      const side = chess.turn() === 'w' ? 0 : 1;
+      const engine = engines[side];
+      const fenBefore = chess.fen();
+      engine.send('position fen ' + game.fen + (moves.length ? ' moves ' + moves.join(' ') : ''));
+      const start = performance.now();
+      engine.send('go wtime ' + Math.max(0, Math.round(clocks[0])) + ' btime ' + Math.max(0, Math.round(clocks[1])) +
+        ' winc ' + opts.incMs + ' binc ' + opts.incMs);
+      let reply;
+      try {
+        reply = await engine.waitFor((l) => /^bestmove(\s|$)/.test(l), clocks[side] + opts.hangMargin, 'bestmove');
+      } catch (err) {
+        if (err instanceof EngineError) throw new GameFailure(err.message, true);
+        throw err;
+      }
+      const elapsed = reply.when - start;
+      thinkMs.push(elapsed);
+      clocks[side] -= elapsed;
+      if (clocks[side] < 0) {
+        game.result = side === 0 ? '0-1' : '1-0';
+        let reported = '';
+        for (const line of reply.lines) {
+          const t = /^info .*\btime (\d+)/.exec(line);
+          if (t) reported = t[1];
+        }
+        throw new GameFailure(engine.name + ' (' + (side ? 'black' : 'white') + ') lost on time: ' +
+          elapsed.toFixed(1) + ' ms used, ' + (clocks[side] + elapsed).toFixed(1) + ' ms were left' +
+          (reported ? ' (its last info line says time ' + reported + ')' : '') + ' at ply ' + moves.length);
+      }
+      clocks[side] += opts.incMs;
+
+      pvChecks.push(checker.check(fenBefore, reply.lines));
+      const words = reply.lines[reply.lines.length - 1].split(/\s+/);
+      const text = words[1] || '';
+      const played = tryMove(chess, text);
+      if (!played) {
+        game.result = side === 0 ? '0-1' : '1-0';
+        throw new GameFailure('illegal bestmove "' + text + '" in ' + fenBefore);
+      }
+      moves.push(text);
+    }
+  } finally {
+    game.plies = moves.length;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PGN
+
+function pgnOf(game, opts, date) {
+  const chess = game.chess;
+  const tags = [
+    ['Event', opts.soak ? 'valcor soak' : 'valcor self-play'],
+    ['Site', os.hostname()],
+    ['Date', date],
+    ['Round', String(game.index + 1)],
+    ['White', game.white || '?'],
+    ['Black', game.black || '?'],
+    ['Result', game.failure && !game.result ? '*' : game.result || '*'],
+    ['TimeControl', opts.baseMs / 1000 + '+' + opts.incMs / 1000],
+    ['Termination', game.failure ? 'abandoned' : 'normal'],
+    ['PlyCount', String(game.plies || 0)],
+  ];
+  if (!chess) return '';
+  for (const [k, v] of tags) chess.setHeader(k, v);
+  let text = chess.pgn({ maxWidth: 79 });
+  const note = game.failure ? 'failure: ' + game.failure : game.reason;
+  if (note) text = text.replace(/(\s)(1-0|0-1|1\/2-1\/2|\*)\s*$/, '$1{' + note.replace(/[{}]/g, '') + '} $2');
+  return text + '\n\n';
+}
+
+// ---------------------------------------------------------------------------
+// The match
+
+function readOpenings(file) {
+  const fens = [];
+  for (const raw of fs.readFileSync(file, 'utf8').split('\n')) {
+    const line = raw.split(';')[0].trim();
+    if (!line || line.startsWith('#')) continue;
+    const fields = line.split(/\s+/);
+    while (fields.length < 6) fields.push(fields.length === 4 ? '0' : '1');
+    fens.push(fields.slice(0, 6).join(' '));
+  }
+  return fens;
+}
+
+async function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  const Chess = loadChess();
+  const checker = new PvChecker();
+  if (!fs.existsSync(opts.engine)) {
+    process.stderr.write('selfplay: no engine at ' + opts.engine + '\n');
+    process.exit(2);
+  }
+  const openings = readOpenings(opts.openings);
+  if (openings.length === 0) {
+    process.stderr.write('selfplay: no openings in ' + opts.openings + '\n');
+    process.exit(2);
+  }
+  for (const fen of openings) new Chess(fen); // throws on an unusable opening
+
+  const games = [];
+  for (let i = 0; i < opts.games; i++) {
+    games.push({ index: i, fen: openings[(opts.offset + i) % openings.length] });
+  }
+  const log = (text) => { if (!opts.quiet) process.stdout.write(text + '\n'); };
+  const startedAt = performance.now();
+  log('selfplay: ' + opts.games + ' games of ' + opts.engine + ' at ' + opts.tc + ', ' +
+    opts.concurrency + ' at once' + (opts.soak ? ', soak' : ''));
+
+  const memory = []; // soak: per engine, resident kB after each of its games
+  const engineFailures = [];
+  let next = 0;
+  let done = 0;
+
+  const serials = [];
+  const fresh = async (w) => {
+    serials[w] = serials[w] || 0;
+    const base = path.basename(opts.engine);
+    const names = [0, 1].map(() => base + '-' + w + String.fromCharCode(97 + serials[w]++));
+    const made = names.map((n) => new Engine(opts.engine, n));
+    const record = made.map((e) => ({ name: e.name, samples: [] }));
+    memory.push(...record);
+    try {
+      for (const e of made) await e.handshake(opts.hash);
+    } catch (err) {
+      for (const e of made) e.kill();
+      throw err;
+    }
+    return { engines: made, record };
+  };
+
+  async function worker(w, first) {
+    let pair = first;
+    for (;;) {
+      const game = games[next++];
+      if (!game) break;
+      try {
+        if (!pair) pair = await fresh(w);
+        const flip = game.index % 2;
+        const white = pair.engines[flip];
+        const black = pair.engines[1 - flip];
+        await playGame(Chess, opts, checker, game, white, black);
+        pair.engines.forEach((e, k) => pair.record[k].samples.push(e.rssKb()));
+      } catch (err) {
+        if (!(err instanceof GameFailure || err instanceof EngineError)) throw err;
+        game.failure = err.message;
+        // After a crash or a hang the next game starts with new processes.
+        if (pair && (err instanceof EngineError || err.fatal)) {
+          for (const e of pair.engines) e.kill();
+          pair = null;
+        }
+      }
+      done++;
+      const secs = ((performance.now() - startedAt) / 1000).toFixed(0);
+      if (game.failure) {
+        process.stdout.write('game ' + (game.index + 1) + ' FAILED after ' + (game.plies || 0) + ' plies: ' +
+          game.failure + '\n');
+      } else {
+        log('game ' + (game.index + 1) + ' (' + done + '/' + opts.games + ', ' + secs + ' s): ' + game.result +
+          ' by ' + game.reason + ' after ' + game.plies + ' plies');
+      }
+    }
+    if (pair) {
+      for (const e of pair.engines) {
+        const complaint = await e.quit();
+        if (complaint) engineFailures.push(complaint);
+      }
+    }
+  }
+
+  // Starting a process blocks the harness for a few milliseconds, which would
+  // be charged to the clocks of games already running: every engine is
+  // started before the first game begins.
+  const count = Math.min(opts.concurrency, games.length);
+  const pairs = await Promise.all([...Array(count).keys()].map((w) => fresh(w).catch((err) => err)));
+  await Promise.all(pairs.map((p, w) => {
+    if (p instanceof Error) {
+      engineFailures.push('engines of worker ' + w + ' did not start: ' + p.message);
+      return null;
+    }
+    return worker(w, p);
+  }));
+
+  for (const g of games) {
+    if (!g.result && !g.failure) g.failure = 'not played';
+  }
+  const date = new Date().toISOString().slice(0, 10).replace(/-/g, '.');
+  fs.writeFileSync(opts.pgn, games.map((g) => pgnOf(g, opts, date)).join(''));
+
+  // Summary
+  const failed = games.filter((g) => g.failure);
+  const passed = games.length - failed.length;
+  const reasons = {};
+  let plies = 0;
+  let maxThink = 0;
+  for (const g of games) {
+    if (!g.failure) reasons[g.reason] = (reasons[g.reason] || 0) + 1;
+    plies += g.plies || 0;
+    for (const t of g.moveTimes || []) maxThink = Math.max(maxThink, t);
+  }
+  const seconds = (performance.now() - startedAt) / 1000;
+  process.stdout.write('selfplay: ' + games.length + ' games, ' + plies + ' plies in ' + seconds.toFixed(1) +
+    ' s; longest think ' + maxThink.toFixed(0) + ' ms; endings: ' +
+    (Object.entries(reasons).map(([k, v]) => k + ' ' + v).join(', ') || 'none') + '\n');
+  process.stdout.write('selfplay: PGN written to ' + path.resolve(opts.pgn) + '\n');
+
+  let memoryFailures = 0;
+  if (opts.soak) {
+    for (const m of memory) {
+      const s = m.samples.filter((v) => v !== null);
+      if (s.length < 10) continue;
+      // The table and the first games' pages settle in the first fifth;
+      // after that the resident size must not climb.
+      const cut = Math.max(2, Math.floor(s.length / 5));
+      const early = Math.max(...s.slice(1, cut + 1));
+      const late = Math.max(...s.slice(s.length - cut));
+      const growth = late - early;
+      const bad = growth > opts.rssSlack;
+      if (bad) memoryFailures++;
+      process.stdout.write('soak: ' + m.name + ' ' + s.length + ' games, VmRSS first ' + s[0] + ' kB, early max ' +
+        early + ' kB, late max ' + late + ' kB, growth ' + growth + ' kB' + (bad ? '  <-- GROWS' : '') + '\n');
+    }
+  }
+  for (const f of engineFailures) process.stdout.write('engine failure: ' + f + '\n');
+  for (const g of failed) process.stdout.write('failed game ' + (g.index + 1) + ': ' + g.failure + '\n');
+  const failures = failed.length + engineFailures.length + memoryFailures;
+  process.stdout.write('games: ' + passed + ' passed, ' + (games.length - passed) + ' failed\n');
+  process.exit(failures ? 1 : 0);
+}
+
+main().catch((err) => {
+  process.stderr.write('selfplay: ' + (err && err.stack ? err.stack : err) + '\n');
+  process.exit(1);
+});

@@ -1,0 +1,713 @@
+// The UCI front end: transcripts through a pipe to the built program, the
+// position and go handlers in process, and the time for a move.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "position.h"
+#include "search.h"
+#include "uci.h"
+
+namespace {
+
+// Generous bounds that only keep a broken engine from hanging the suite.
+constexpr int PATIENCE_MS = 120000;
+
+// ---------------------------------------------------------------------------
+// The built program behind two pipes
+
+class EngineProcess {
+public:
+    // shellPrefix, when given, runs in a shell before the program (limits).
+    explicit EngineProcess(const char* shellPrefix = nullptr) {
+        std::signal(SIGPIPE, SIG_IGN);
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close(toChild[0]);
+            close(toChild[1]);
+            close(fromChild[0]);
+            close(fromChild[1]);
+            if (shellPrefix) {
+                std::string script = std::string(shellPrefix) + "; exec \"$0\"";
+                execl("/bin/sh", "sh", "-c", script.c_str(), VALCOR_BINARY, static_cast<char*>(nullptr));
+            } else {
+                execl(VALCOR_BINARY, VALCOR_BINARY, static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        input = toChild[1];
+        output = fromChild[0];
+    }
+
+    ~EngineProcess() {
+        closeInput();
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (output >= 0) close(output);
+    }
+
+    bool started() const { return pid > 0 && input >= 0 && output >= 0; }
+
+    // Writes the line; what the program prints meanwhile is kept, so that
+    // neither side can fill its pipe and wait for the other for ever.
+    void send(const std::string& line) {
+        std::string text = line + "\n";
+        std::size_t done = 0;
+        while (done < text.size() && input >= 0) {
+            pollfd requests[2] = {{input, POLLOUT, 0}, {output, POLLIN, 0}};
+            int ready = poll(requests, output >= 0 ? 2 : 1, PATIENCE_MS);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            if (output >= 0 && (requests[1].revents & (POLLIN | POLLHUP))) drainOnce();
+            if (requests[0].revents & (POLLERR | POLLHUP)) break;
+            if (!(requests[0].revents & POLLOUT)) continue;
+            // A ready pipe takes PIPE_BUF bytes without blocking.
+            std::size_t chunk = std::min<std::size_t>(text.size() - done, PIPE_BUF);
+            ssize_t n = write(input, text.data() + done, chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void closeInput() {
+        if (input >= 0) close(input);
+        input = -1;
+    }
+
+    // The next line, false at end of output or after the timeout.
+    bool readLine(std::string& line, int timeoutMs = PATIENCE_MS) {
+        for (;;) {
+            std::size_t newline = pending.find('\n');
+            if (newline != std::string::npos) {
+                line = pending.substr(0, newline);
+                pending.erase(0, newline + 1);
+                return true;
+            }
+            if (output < 0) {
+                if (pending.empty()) return false;
+                line = pending;
+                pending.clear();
+                return true;
+            }
+            pollfd request{output, POLLIN, 0};
+            int ready = poll(&request, 1, timeoutMs);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+            drainOnce();
+        }
+    }
+
+    // Lines up to and including the first one that starts with prefix;
+    // the last element is not that line when it never came.
+    std::vector<std::string> readUntil(const std::string& prefix, int timeoutMs = PATIENCE_MS) {
+        std::vector<std::string> lines;
+        std::string line;
+        while (readLine(line, timeoutMs)) {
+            lines.push_back(line);
+            if (line.compare(0, prefix.size(), prefix) == 0) break;
+        }
+        return lines;
+    }
+
+    std::vector<std::string> readAll(int timeoutMs = PATIENCE_MS) {
+        std::vector<std::string> lines;
+        std::string line;
+        while (readLine(line, timeoutMs)) lines.push_back(line);
+        return lines;
+    }
+
+    // Exit status, or -1 if the program is still running after the timeout.
+    int waitExit(int timeoutMs = PATIENCE_MS) {
+        for (int waited = 0; waited <= timeoutMs; waited += 10) {
+            int status = 0;
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+private:
+    // One read of what the program has printed; closes at its end.
+    void drainOnce() {
+        char chunk[65536];
+        ssize_t n;
+        do {
+            n = read(output, chunk, sizeof(chunk));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            close(output);
+            output = -1;
+            return;
+        }
+        pending.append(chunk, static_cast<std::size_t>(n));
+    }
+
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    bool exited = false;
+    std::string pending;
+};
+
+// Runs the program on the whole input (end of input after it) and returns
+// everything it printed.
+std::vector<std::string> transcript(const std::string& text) {
+    EngineProcess engine;
+    EXPECT_TRUE(engine.started());
+    engine.send(text);
+    engine.closeInput();
+    std::vector<std::string> lines = engine.readAll();
+    EXPECT_EQ(engine.waitExit(), 0) << text;
+    return lines;
+}
+
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The move of "bestmove <move>", or "" when the line is something else.
+std::string bestMoveOf(const std::string& line) {
+    if (!startsWith(line, "bestmove ")) return "";
+    std::string rest = line.substr(9);
+    return rest.substr(0, rest.find(' '));
+}
+
+// Whether the text is a legal move of the position.
+bool isLegal(const std::string& fen, const std::string& move) {
+    Position pos;
+    if (!pos.setFromFen(fen.c_str())) return false;
+    pos.key();
+    pos.generateMoveList();
+    int index = pos.findCoordinateMove(move.c_str());
+    if (index < 0 || move.size() < 4) return false;
+    pos.makeMove(pos.moveList[index]);
+    return !pos.moverInCheck();
+}
+
+// The mate number of an info line with "score mate", or 0.
+int mateNumberOf(const std::string& line) {
+    std::size_t at = line.find(" score mate ");
+    if (!startsWith(line, "info depth ") || at == std::string::npos) return 0;
+    return std::atoi(line.c_str() + at + 12);
+}
+
+const char START[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char MATE_IN_ONE[] = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
+
+// ---------------------------------------------------------------------------
+// Transcripts
+
+TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
+    const std::vector<std::string> expected = {
+        "id name Valcor 0.9.7 rev 180 QZ",
+        "id author Brennick",
+        "option name Hash type spin default 32 min 4 max 8192",
+        "option name Clear Hash type button",
+        "uciok",
+    };
+    EXPECT_EQ(transcript("uci"), expected);
+}
+
+TEST(UciTranscript, AnswersWordByWord) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> output;
+    };
+    const Case cases[] = {
+        {"isready isready", {"readyok", "readyok"}},
+        {"  isready\t \r", {"readyok"}},
+        {"foo bar", {"info string token <foo>", "info string token <bar>"}},
+        {"UCI", {"info string token <UCI>"}},
+        {"stop xyz", {"info string token <xyz>"}},
+        {"debug on isready", {"info string debug mode on"}},
+        {"debug off", {"info string debug mode off"}},
+        {"debug", {}},
+        {"debug maybe isready", {}},
+        {"", {}},
+        {" \t \t ", {}},
+        {"ponderhit\nucinewgame\nisready", {"readyok"}},
+        {"setoption name Hash value 64\nsetoption name Clear Hash\nisready", {"readyok"}},
+        {"setoption name Hash value 1 isready", {"readyok"}},
+        {"setoption name Style value wild\nsetoption nome Hash", {"info string token <Hash>"}},
+        {"quit\nisready", {}},
+        {"go depth 3\ngo infinite\nstop", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(transcript(c.input), c.output) << '"' << c.input << '"';
+}
+
+TEST(UciTranscript, GoAnswersOnlyAfterAPosition) {
+    std::vector<std::string> lines = transcript("go depth 2\nucinewgame\ngo depth 1");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines[0]))) << lines[0];
+}
+
+TEST(UciTranscript, ShallowSearchPrintsOnlyItsAnswer) {
+    std::vector<std::string> lines = transcript("position startpos moves e2e4\ngo depth 3");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(startsWith(lines[0], "bestmove "));
+}
+
+TEST(UciTranscript, InfoLinesFromTheFifthIteration) {
+    std::vector<std::string> lines = transcript("position startpos\ngo depth 7");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(startsWith(lines[0], "info depth 5 seldepth ")) << lines[0];
+    bool announced6 = false;
+    for (const std::string& line : lines) {
+        if (line == "info depth 6 ") announced6 = true;
+        EXPECT_NE(line, "info depth 5 ");
+        if (startsWith(line, "info depth ") && line.find(" pv ") != std::string::npos) {
+            EXPECT_NE(line.find("  score cp "), std::string::npos) << line;
+            EXPECT_NE(line.find(" hashfull 0 time "), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(announced6);
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+}
+
+TEST(UciTranscript, MatesArePrintedWithTheirDistance) {
+    struct Case {
+        const char* fen;
+        int mateIn;
+        int depth;
+    };
+    // Distances checked with Stockfish; KQK and KRK endings reach the same
+    // positions at different plies, which a mate score carried through the
+    // table at the wrong distance gets wrong.
+    const Case cases[] = {
+        {MATE_IN_ONE, 1, 7},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", 2, 7},
+        {"2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1", 3, 8},
+        {"k7/8/2K5/8/8/8/8/7Q w - - 0 1", 2, 10},
+        {"8/8/8/8/8/k7/8/1K4Q1 w - - 0 1", 3, 11},
+        {"8/8/8/8/2k5/8/1K6/3Q4 w - - 0 1", 4, 12},
+        {"2k5/8/8/3K4/8/8/8/7R w - - 0 1", 3, 11},
+        {"4k3/8/8/4K3/8/8/8/R7 w - - 0 1", 3, 11},
+        {"8/4k3/8/4K3/8/8/8/R7 w - - 0 1", 7, 14},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = transcript(std::string("position fen ") + c.fen + "\ngo depth " +
+                                                    std::to_string(c.depth));
+        int last = 0;
+        for (const std::string& line : lines) {
+            int mate = mateNumberOf(line);
+            if (mate == 0) continue;
+            EXPECT_GE(mate, c.mateIn) << c.fen << "\n" << line;
+            last = mate;
+        }
+        EXPECT_EQ(last, c.mateIn) << c.fen;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(isLegal(c.fen, bestMoveOf(lines.back()))) << lines.back();
+    }
+}
+
+TEST(UciTranscript, MatedSideCountsDown) {
+    std::vector<std::string> lines = transcript("position fen 7k/8/5K2/8/8/8/8/6Q1 b - - 0 1\ngo depth 6");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(mateNumberOf(lines[lines.size() - 2]), -1) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "bestmove h8h7");
+}
+
+TEST(UciTranscript, RootWithoutLegalMove) {
+    const std::vector<std::string> mated = {"info depth 0 score mate 0", "bestmove 0000"};
+    const std::vector<std::string> stalemate = {"info depth 0 score cp 0", "bestmove 0000"};
+    EXPECT_EQ(transcript("position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1\ngo depth 9"), mated);
+    EXPECT_EQ(transcript("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\ngo wtime 1000 btime 1000"), stalemate);
+}
+
+TEST(UciTranscript, LinesOfAnyLength) {
+    // 9002 plies of knight moves: a line of about 45000 characters.
+    std::string line = "position startpos moves";
+    const char* shuffle[4] = {" g1f3", " g8f6", " f3g1", " f6g8"};
+    for (int i = 0; i < 9002; ++i) line += shuffle[i % 4];
+    ASSERT_GT(line.size(), 32768u);
+    std::vector<std::string> lines = transcript(line + "\ngo depth 1");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(isLegal("rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq - 0 1", bestMoveOf(lines[0])))
+        << lines[0];
+
+    std::string word(100000, 'x');
+    lines = transcript(word + "\nposition fen " + word + " moves e2e4\nisready");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "info string token <" + word + ">");
+    EXPECT_TRUE(startsWith(lines[1], "info string fen rejected")) << lines[1].substr(0, 80);
+    EXPECT_EQ(lines[2], "readyok");
+}
+
+// ---------------------------------------------------------------------------
+// Responsiveness during a search, through a real pipe
+
+TEST(UciDuringSearch, IsReadyAndStopAreAnsweredAtOnce) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.started());
+    engine.send("position startpos");
+    engine.send("go infinite");
+    std::vector<std::string> lines = engine.readUntil("info depth 6");
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(startsWith(lines.back(), "info depth 6")) << lines.back();
+    engine.send("isready");
+    lines = engine.readUntil("readyok");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "readyok");
+    for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
+    engine.send("stop");
+    lines = engine.readUntil("bestmove");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+    engine.send("isready");
+    EXPECT_EQ(engine.readUntil("readyok").back(), "readyok");
+    engine.send("quit");
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
+TEST(UciDuringSearch, InfiniteWaitsForStopEvenWhenTheDeepeningEnds) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.started());
+    engine.send(std::string("position fen ") + MATE_IN_ONE);
+    engine.send("go infinite");
+    // The mate is found at once; iteration 65 ends the deepening.
+    std::vector<std::string> lines = engine.readUntil("info depth 65 seldepth");
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(startsWith(lines.back(), "info depth 65 seldepth")) << lines.back();
+    engine.send("isready");
+    lines = engine.readUntil("readyok");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "readyok");
+    for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
+    engine.send("stop");
+    EXPECT_EQ(engine.readUntil("bestmove").back(), "bestmove d1d8");
+}
+
+TEST(UciDuringSearch, QuitEndsTheSearchAndTheProgram) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.started());
+    engine.send("position startpos moves d2d4");
+    engine.send("go infinite");
+    ASSERT_TRUE(startsWith(engine.readUntil("info depth 5").back(), "info depth 5"));
+    engine.send("quit");
+    std::vector<std::string> lines = engine.readAll();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(startsWith(lines.back(), "bestmove ")) << lines.back();
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
+TEST(UciDuringSearch, LinesArrivingDuringASearchWaitTheirTurn) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.started());
+    engine.send("position startpos");
+    engine.send("go infinite");
+    ASSERT_TRUE(startsWith(engine.readUntil("info depth 5").back(), "info depth 5"));
+    engine.send(std::string("position fen ") + MATE_IN_ONE);
+    engine.send("go depth 2");
+    engine.send("stop");
+    std::vector<std::string> lines = engine.readUntil("bestmove");
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+    lines = engine.readUntil("bestmove");
+    EXPECT_EQ(lines.back(), "bestmove d1d8");
+    engine.send("quit");
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
+TEST(UciDuringSearch, EndOfInputLetsALimitedSearchFinish) {
+    std::vector<std::string> lines = transcript("position startpos\ngo depth 8");
+    ASSERT_FALSE(lines.empty());
+    // Iteration 8 completed: its info line precedes the answer.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(startsWith(lines[lines.size() - 2], "info depth 8 seldepth ")) << lines[lines.size() - 2];
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+}
+
+TEST(UciDuringSearch, EndOfInputEndsAnInfiniteSearch) {
+    std::vector<std::string> lines = transcript("position startpos\ngo infinite");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+}
+
+TEST(UciDuringSearch, PonderHitStartsTheClock) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.started());
+    engine.send("position startpos moves e2e4");
+    engine.send("go ponder wtime 2000 btime 2000");
+    ASSERT_TRUE(startsWith(engine.readUntil("info depth 6").back(), "info depth 6"));
+    engine.send("ponderhit");
+    std::vector<std::string> lines = engine.readUntil("bestmove");
+    EXPECT_TRUE(isLegal("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", bestMoveOf(lines.back())))
+        << lines.back();
+    engine.send("quit");
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
+TEST(UciDuringSearch, TimedSearchAnswersInTime) {
+    // Not a timing assertion: the clock must end the search at all.
+    std::vector<std::string> lines = transcript("position startpos\ngo wtime 300 btime 300\ngo movetime 50");
+    ASSERT_GE(lines.size(), 2u);
+    int answers = 0;
+    for (const std::string& line : lines) answers += startsWith(line, "bestmove ") ? 1 : 0;
+    EXPECT_EQ(answers, 2);
+}
+
+TEST(UciOptions, HashThatCannotBeHadFallsBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address space limits and the sanitizer do not mix";
+#endif
+    EngineProcess engine("ulimit -v 1500000");
+    ASSERT_TRUE(engine.started());
+    engine.send("setoption name Hash value 8192");
+    engine.send("isready");
+    std::vector<std::string> lines = engine.readUntil("readyok");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(startsWith(lines[0], "info string Hash of 8192 MB could not be allocated, using ")) << lines[0];
+    int used = std::atoi(lines[0].c_str() + lines[0].find("using ") + 6);
+    EXPECT_GE(used, 512);
+    EXPECT_LT(used, 1500);
+    engine.send("position startpos");
+    engine.send("go depth 6");
+    EXPECT_TRUE(isLegal(START, bestMoveOf(engine.readUntil("bestmove").back())));
+    engine.send("quit");
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers in process
+
+class UciHandlerTest : public ::testing::Test {
+protected:
+    UciHandlerTest() : engine(new SearchEngine), uci(new UciEngine(*engine)) {}
+
+    // Runs one line and returns what it printed.
+    std::string run(const std::string& line) {
+        testing::internal::CaptureStdout();
+        uci->execute(line);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::string fen() const { return engine->gamePos.toFen(); }
+
+    std::unique_ptr<SearchEngine> engine;
+    std::unique_ptr<UciEngine> uci;
+};
+
+TEST_F(UciHandlerTest, HashStartsAtItsAdvertisedDefault) {
+    EXPECT_EQ(engine->table.bucketCount, 524287);
+    run("setoption name Hash value 1");
+    EXPECT_EQ(engine->table.bucketCount, 65535);
+    run("setoption name HASH value 5");
+    EXPECT_EQ(engine->table.bucketCount, 81919);
+    run("setoption name clear hash");
+    EXPECT_EQ(engine->table.bucketCount, 81919);
+}
+
+TEST_F(UciHandlerTest, CastlingWordsAreKingMoves) {
+    EXPECT_EQ(run("position startpos moves d2d4 d7d5 c1f4 c8f5 b1c3 b8c6 d1d2 d8d7 O-O-O 0-0-0"), "");
+    EXPECT_EQ(fen(), "2kr1bnr/pppqpppp/2n5/3p1b2/3P1B2/2N5/PPPQPPPP/2KR1BNR w - - ");
+    EXPECT_EQ(run("position startpos moves e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 OO 00"), "");
+    EXPECT_EQ(fen(), "rnbq1rk1/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 w - - ");
+    EXPECT_EQ(run("position startpos moves e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 o-o"),
+              "info string move o-o is not a move here, ignored\n");
+    EXPECT_EQ(fen(), "rnbqk2r/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - ");
+}
+
+TEST_F(UciHandlerTest, BadMovesAreReportedAndSkipped) {
+    EXPECT_EQ(run("position startpos moves e2e4 zz e7e5"), "info string move zz is not a move here, ignored\n");
+    EXPECT_EQ(fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 ");
+    EXPECT_EQ(engine->historyCount, 3);
+    EXPECT_EQ(engine->historyKey[1], engine->historyKey[2]);
+    // The pinned bishop may not move.
+    EXPECT_EQ(run("position fen 4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1 moves e2d3 e1d1"),
+              "info string move e2d3 would leave the king in check, ignored\n");
+    EXPECT_EQ(fen(), "4k3/4r3/8/8/8/8/4B3/3K4 b - - ");
+    EXPECT_EQ(run("position startpos moves e2"), "info string move e2 is not a move here, ignored\n");
+}
+
+TEST_F(UciHandlerTest, FenRecordEndsAtMovesOrSixWords) {
+    run("position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - moves e2e4");
+    EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 ");
+    EXPECT_EQ(run("position fen 8/8/8/4k3/8/8/4P3/4K3 b - - 12 40 moves e5e4 isready"),
+              "info string move isready is not a move here, ignored\n");
+    EXPECT_EQ(fen(), "8/8/8/8/4k3/8/4P3/4K3 w - - ");
+    // After six words the next word decides: anything but "moves" ends it.
+    EXPECT_EQ(run("position fen 8/8/8/4k3/8/8/4P3/4K3 w - - 0 1 isready"), "");
+    EXPECT_EQ(fen(), "8/8/8/4k3/8/8/4P3/4K3 w - - ");
+}
+
+TEST_F(UciHandlerTest, RefusedFenKeepsThePosition) {
+    run("position startpos moves e2e4 e7e5");
+    const std::string before = fen();
+    const int history = engine->historyCount;
+    const char* refused[] = {
+        "position fen garbage moves e2e4",
+        "position fen 8/8/8/8/8/8/8/8 w - - 0 1",
+        // The side not to move is in check.
+        "position fen 4k3/8/8/8/8/8/8/r3K3 b - - 0 1 moves a1a2",
+    };
+    for (const char* line : refused) {
+        std::string out = run(line);
+        EXPECT_EQ(out.substr(0, 24), "info string fen rejected") << line;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(fen(), before) << line;
+        EXPECT_EQ(engine->historyCount, history) << line;
+    }
+    // A refused record does not leave the GUI without an answer.
+    std::string out = run("go depth 1");
+    EXPECT_TRUE(isLegal("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 1",
+                        bestMoveOf(out.substr(0, out.size() - 1))))
+        << out;
+}
+
+TEST_F(UciHandlerTest, PositionWithoutSetUpWordRereadsTheGame) {
+    run("position startpos moves g1f3 g8f6 f3g1");
+    EXPECT_EQ(engine->historyCount, 3);
+    run("position moves f6g8");
+    EXPECT_EQ(engine->historyCount, 1);
+    EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ");
+}
+
+TEST_F(UciHandlerTest, GoSetsEveryLimitAfresh) {
+    run("position startpos");
+    run("go depth 1 wtime 60000 movestogo 10");
+    EXPECT_EQ(engine->timeLimit, 5699);
+    EXPECT_EQ(engine->depthLimit, 1);
+    // A word without its value at the end of the line is ignored.
+    run("go depth 1 wtime");
+    EXPECT_EQ(engine->timeLimit, 0);
+    EXPECT_EQ(engine->depthLimit, 1);
+    // A clock word after the moves of searchmoves takes effect.
+    std::string out = run("go searchmoves a2a3 h2h4 depth 2 wtime 60000");
+    EXPECT_EQ(engine->timeLimit, 1899);
+    EXPECT_EQ(engine->depthLimit, 2);
+    EXPECT_TRUE(out == "bestmove a2a3\n" || out == "bestmove h2h4\n") << out;
+    // A list without a legal move restricts nothing.
+    out = run("go searchmoves e2e5 depth 1");
+    EXPECT_TRUE(isLegal(START, bestMoveOf(out.substr(0, out.size() - 1)))) << out;
+    // Clamped values, not overflowed ones.
+    run("go depth 1 wtime 99999999999 winc 99999999999");
+    EXPECT_EQ(engine->timeLimit, 2040109463);
+    // A negative depth clears the limit; the node limit ends this one.
+    run("go depth -3 nodes 3000");
+    EXPECT_EQ(engine->depthLimit, 0);
+    EXPECT_EQ(engine->nodes, 3000);
+    run(std::string("position fen ") + MATE_IN_ONE);
+    EXPECT_EQ(run("go mate 1"), "bestmove d1d8\n");
+    EXPECT_EQ(engine->depthLimit, 1);
+    EXPECT_EQ(engine->nodeLimit, INT64_MAX);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and the time for a move
+
+TEST(GoNumbers, ReadClamped) {
+    struct Case {
+        const char* word;
+        int value;
+    };
+    const Case cases[] = {
+        {"123", 123},          {"-5", -5},     {"+7", 7},           {"12abc", 12},
+        {"abc", 0},            {"", 0},        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1}, {"99999999999999999999999", 2147483647},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readClampedInt(c.word), c.value) << c.word;
+    EXPECT_EQ(readClampedInt64("99999999999"), 99999999999LL);
+    EXPECT_EQ(readClampedInt64("999999999999999999999"), INT64_MAX);
+}
+
+TEST(GoTime, AllocationTable) {
+    struct Case {
+        const char* what;
+        GoParameters go;
+        int side;
+        std::int64_t limit;
+    };
+    auto clocks = [](int wtime, int btime, int winc, int binc, int movesToGo) {
+        GoParameters go;
+        go.wtime = wtime;
+        go.btime = btime;
+        go.wtimeGiven = go.btimeGiven = true;
+        go.winc = winc;
+        go.binc = binc;
+        go.movesToGo = movesToGo;
+        return go;
+    };
+    GoParameters none;
+    GoParameters moveTime;
+    moveTime.moveTime = 1000;
+    moveTime.moveTimeGiven = true;
+    GoParameters moveTimeAndClock = clocks(60000, 60000, 0, 0, 0);
+    moveTimeAndClock.moveTime = 1000;
+    moveTimeAndClock.moveTimeGiven = true;
+    GoParameters zeroMoveTime;
+    zeroMoveTime.moveTimeGiven = true;
+    GoParameters onlyBlackClock;
+    onlyBlackClock.btime = 5000;
+    onlyBlackClock.btimeGiven = true;
+    const Case cases[] = {
+        {"one minute", clocks(60000, 0, 0, 0, 0), WHITE, 1899},
+        {"with increment", clocks(60000, 0, 2000, 0, 0), WHITE, 3833},
+        {"ten moves to go", clocks(60000, 0, 0, 0, 10), WHITE, 5699},
+        {"forty moves to go count as thirty", clocks(60000, 0, 0, 0, 40), WHITE, 1899},
+        {"one move to go", clocks(1000, 0, 0, 0, 1), WHITE, 949},
+        {"only the mover's clock counts", clocks(99999, 1000, 0, 0, 0), BLACK, 31},
+        {"negative increment counts as none", clocks(60000, 0, -500, 0, 0), WHITE, 1899},
+        {"increment never beyond the clock", clocks(100, 0, 1000, 0, 0), WHITE, 94},
+        {"movetime", moveTime, WHITE, 1000},
+        {"movetime over the clock", moveTimeAndClock, BLACK, 1000},
+        {"nearly spent clock", clocks(20, 0, 0, 0, 0), WHITE, 1},
+        {"spent clock", clocks(0, 0, 0, 0, 0), WHITE, 1},
+        {"negative clock", clocks(-300, 0, 0, 0, 0), WHITE, 1},
+        {"movetime 0", zeroMoveTime, WHITE, 1},
+        {"no clock", none, WHITE, 0},
+        {"the other side's clock only", onlyBlackClock, WHITE, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(timeLimitFor(c.go, c.side), c.limit) << c.what;
+}
+
+TEST(GoDepth, DepthAndMate) {
+    struct Case {
+        bool depthGiven;
+        int depth;
+        bool mateGiven;
+        int mate;
+        int limit;
+    };
+    const Case cases[] = {
+        {true, 4, false, 0, 4},   {true, -3, false, 0, 0}, {true, 0, false, 0, 0},
+        {false, 0, true, 2, 3},   {true, 5, true, 2, 5},   {true, -1, true, 3, 5},
+        {false, 0, true, 0, 0},   {false, 0, true, -4, 0}, {false, 0, true, 1000, MAX_ITERATIONS},
+        {false, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GoParameters go;
+        go.depthGiven = c.depthGiven;
+        go.depth = c.depth;
+        go.mateGiven = c.mateGiven;
+        go.mate = c.mate;
+        EXPECT_EQ(depthLimitFor(go), c.limit) << c.depth << " " << c.mate;
+    }
+}
+
+}  // namespace
