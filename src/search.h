@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "bitboard.h"
-#include "movegen.h"
 #include "position.h"
 
 // ---------------------------------------------------------------------------

@@ -75,6 +75,12 @@ void logText(const char* format, ...) {
 // ---------------------------------------------------------------------------
 // Numbers and the time for a move
 
+namespace {
+// Time the program needs besides the search: reading the command, sending
+// the answer, and the scheduling of a busy machine.
+constexpr std::int64_t CLOCK_RESERVE_MS = 30;
+}  // namespace
+
 std::int64_t readClampedInt64(const char* word) {
     const char* p = word;
     bool negative = false;
@@ -118,6 +124,12 @@ std::int64_t timeLimitFor(const GoParameters& go, int side) {
     const std::int64_t whole = reserve / 100;
     const std::int64_t share = (reserve + 100 * increment * (movesToGo - 1)) / (100 * movesToGo);
     std::int64_t limit = share < whole ? share : whole;
+    // Whatever the formula says, leave a reserve on the clock for the answer
+    // to travel and for a busy machine; when an increment pays for the
+    // moves, stake at most half of what lies above that reserve.
+    std::int64_t room = clock - CLOCK_RESERVE_MS;
+    if (increment > 0) room /= 2;
+    if (limit > room) limit = room;
     // A nearly spent clock still limits the search.
     return limit < 1 ? 1 : limit;
 }
@@ -228,12 +240,15 @@ void InputReader::scanForCommands(SearchEngine& engine) {
         case PONDERHIT: engine.ponderHit(); break;
         default: break;
         }
+        // What follows the end of the search is the command loop's, in order.
+        if (engine.stopRequested) break;
     }
     scanned = pos;
     lineSearch = consumed;
 }
 
 void InputReader::serviceSearch(SearchEngine& engine, bool wait) {
+    if (engine.stopRequested) return;
     scanForCommands(engine);
     if (fill(0)) scanForCommands(engine);
     while (wait && engine.waitForStop && !engine.stopRequested && !endOfInput) {

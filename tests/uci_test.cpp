@@ -432,6 +432,18 @@ TEST(UciDuringSearch, LinesArrivingDuringASearchWaitTheirTurn) {
     EXPECT_EQ(lines.back(), "bestmove d1d8");
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(), 0);
+
+    // Everything after "stop" belongs to the command loop, "quit" included.
+    std::vector<std::string> answers;
+    for (const std::string& line :
+         transcript(std::string("position startpos\ngo infinite\nstop\nposition fen ") + MATE_IN_ONE +
+                    "\ngo depth 2\nquit\nisready")) {
+        if (startsWith(line, "bestmove ")) answers.push_back(line);
+        EXPECT_NE(line, "readyok");
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(isLegal(START, bestMoveOf(answers[0]))) << answers[0];
+    EXPECT_EQ(answers[1], "bestmove d1d8");
 }
 
 TEST(UciDuringSearch, EndOfInputLetsALimitedSearchFinish) {
@@ -607,7 +619,7 @@ TEST_F(UciHandlerTest, GoSetsEveryLimitAfresh) {
     EXPECT_TRUE(isLegal(START, bestMoveOf(out.substr(0, out.size() - 1)))) << out;
     // Clamped values, not overflowed ones.
     run("go depth 1 wtime 99999999999 winc 99999999999");
-    EXPECT_EQ(engine->timeLimit, 2040109463);
+    EXPECT_EQ(engine->timeLimit, 1073741808);
     // A negative depth clears the limit; the node limit ends this one.
     run("go depth -3 nodes 3000");
     EXPECT_EQ(engine->depthLimit, 0);
@@ -673,7 +685,9 @@ TEST(GoTime, AllocationTable) {
         {"one move to go", clocks(1000, 0, 0, 0, 1), WHITE, 949},
         {"only the mover's clock counts", clocks(99999, 1000, 0, 0, 0), BLACK, 31},
         {"negative increment counts as none", clocks(60000, 0, -500, 0, 0), WHITE, 1899},
-        {"increment never beyond the clock", clocks(100, 0, 1000, 0, 0), WHITE, 94},
+        {"a reserve stays on the clock", clocks(40, 0, 0, 0, 1), WHITE, 10},
+        {"the increment is not spent before it comes", clocks(1000, 0, 9000, 0, 0), WHITE, 485},
+        {"low clock with increment", clocks(55, 0, 50, 0, 0), WHITE, 12},
         {"movetime", moveTime, WHITE, 1000},
         {"movetime over the clock", moveTimeAndClock, BLACK, 1000},
         {"nearly spent clock", clocks(20, 0, 0, 0, 0), WHITE, 1},
