@@ -76,7 +76,7 @@ void MovePicker::init(const Position& pos, int pickMode) {
     buildAttackMaps();
     end = generateCaptures();
     moves[end] = 0;
-    scoreFromCursor();
+    scoreRange(cursor, end);
     stage = stageGoodCaptures;
 }
 
@@ -96,7 +96,7 @@ Move MovePicker::next() {
             end = generateCaptures();
             moves[end] = 0;
             removeHashMove();
-            scoreFromCursor();
+            scoreRange(cursor, end);
             selectBest();
             stage = stageGoodCaptures;
             if (cursor < end && moveOrderKey(moves[cursor]) > KEY_GOOD_STAGE) return moves[cursor++];
@@ -106,10 +106,15 @@ Move MovePicker::next() {
             if (cursor < end && moveOrderKey(moves[cursor]) > KEY_GOOD_STAGE) return moves[cursor++];
         generateRest:
             // Quiet moves are only generated once the good captures are spent.
-            generateQuiet();
-            moves[end] = 0;
-            removeHashMove();
-            scoreFromCursor();
+            // The captures left over keep the keys they were given: scoring
+            // them again would give the same numbers.
+            {
+                const int quietStart = end;
+                generateQuiet();
+                moves[end] = 0;
+                removeHashMove();
+                scoreRange(quietStart, end);
+            }
             stage = stageRemaining;
             [[fallthrough]];
         case stageRemaining:
@@ -157,11 +162,11 @@ void MovePicker::removeHashMove() {
     }
 }
 
-void MovePicker::scoreFromCursor() {
+void MovePicker::scoreRange(int first, int last) {
     if (mode == PICK_ALL) {
-        for (int i = cursor; i < end; ++i) scoreMove(moves[i]);
+        for (int i = first; i < last; ++i) scoreMove(moves[i]);
     } else {
-        for (int i = cursor; i < end; ++i) scoreCapture(moves[i]);
+        for (int i = first; i < last; ++i) scoreCapture(moves[i]);
     }
 }
 
@@ -185,36 +190,45 @@ void MovePicker::buildAttackMaps() {
     bishopLines = bishopAttacks(occ, enemyKing);
 
     for (int c = WHITE; c <= BLACK; ++c) {
-        u64 all = attacks[c][KING][0];
+        u64 byKind = 0;
         int n = 0;
         for (u64 set = pieces[KNIGHT][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
             int sq = popLowestBit(set);
             pieceSquares[c][KNIGHT][n] = sq;
-            all |= attacks[c][KNIGHT][n] = emptyBoardAttacks[KNIGHT][sq];
+            byKind |= attacks[c][KNIGHT][n] = emptyBoardAttacks[KNIGHT][sq];
         }
         knightCount[c] = n;
+        kindAttacks[c][KNIGHT] = byKind;
+        byKind = 0;
         n = 0;
         for (u64 set = pieces[ROOK][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
             int sq = popLowestBit(set);
             pieceSquares[c][ROOK][n] = sq;
-            all |= attacks[c][ROOK][n] = rookAttacks(occ, sq);
+            byKind |= attacks[c][ROOK][n] = rookAttacks(occ, sq);
         }
         rookCount[c] = n;
+        kindAttacks[c][ROOK] = byKind;
+        byKind = 0;
         n = 0;
         for (u64 set = pieces[BISHOP][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
             int sq = popLowestBit(set);
             pieceSquares[c][BISHOP][n] = sq;
-            all |= attacks[c][BISHOP][n] = bishopAttacks(occ, sq);
+            byKind |= attacks[c][BISHOP][n] = bishopAttacks(occ, sq);
         }
         bishopCount[c] = n;
+        kindAttacks[c][BISHOP] = byKind;
+        byKind = 0;
         n = 0;
         for (u64 set = pieces[QUEEN][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
             int sq = popLowestBit(set);
             pieceSquares[c][QUEEN][n] = sq;
-            all |= attacks[c][QUEEN][n] = rookAttacks(occ, sq) | bishopAttacks(occ, sq);
+            byKind |= attacks[c][QUEEN][n] = rookAttacks(occ, sq) | bishopAttacks(occ, sq);
         }
         queenCount[c] = n;
-        attacks[c][0][0] = all;
+        kindAttacks[c][QUEEN] = byKind;
+        kindAttacks[c][KING] = attacks[c][KING][0];
+        attacks[c][0][0] = kindAttacks[c][KNIGHT] | kindAttacks[c][BISHOP] | kindAttacks[c][ROOK] |
+                           kindAttacks[c][QUEEN] | kindAttacks[c][KING];
     }
     computeThreatened();
 }
@@ -465,8 +479,10 @@ int MovePicker::countAttackers(int square, int colour) const {
     int count = popCount(emptyBoardAttacks[colour == WHITE ? 1 : 7][square] & pieces[PAWN][colour]);
     // No piece of the colour reaches the square: no front attacker, so none behind either.
     if (!(attacks[colour][0][0] & target)) return count;
-    for (int i = 0; i < knightCount[colour]; ++i)
-        if (attacks[colour][KNIGHT][i] & target) ++count;
+    if (kindAttacks[colour][KNIGHT] & target) {
+        for (int i = 0; i < knightCount[colour]; ++i)
+            if (attacks[colour][KNIGHT][i] & target) ++count;
+    }
 
     // Pieces behind a front attacker count too: the test is only that the
     // rear piece hits the front piece's square and has the target on its rays.
@@ -480,16 +496,16 @@ int MovePicker::countAttackers(int square, int colour) const {
         }
         return n;
     };
-    for (int i = 0; i < bishopCount[colour]; ++i) {
+    for (int i = 0; (kindAttacks[colour][BISHOP] & target) && i < bishopCount[colour]; ++i) {
         if (!(attacks[colour][BISHOP][i] & target)) continue;
         count += 1 + behind(QUEEN, pieceSquares[colour][BISHOP][i]);
     }
-    for (int i = 0; i < rookCount[colour]; ++i) {
+    for (int i = 0; (kindAttacks[colour][ROOK] & target) && i < rookCount[colour]; ++i) {
         if (!(attacks[colour][ROOK][i] & target)) continue;
         int front = pieceSquares[colour][ROOK][i];
         count += 1 + behind(QUEEN, front) + behind(ROOK, front);
     }
-    for (int i = 0; i < queenCount[colour]; ++i) {
+    for (int i = 0; (kindAttacks[colour][QUEEN] & target) && i < queenCount[colour]; ++i) {
         if (!(attacks[colour][QUEEN][i] & target)) continue;
         int front = pieceSquares[colour][QUEEN][i];
         count += 1 + behind(BISHOP, front) + behind(ROOK, front);
@@ -506,16 +522,10 @@ int MovePicker::leastAttackerValue(int square) const {
     const int enemy = side ^ 1;
     const u64 target = squareBit[square];
     if (pawnAttacks[enemy] & target) return 100;
-    if (!(attacks[enemy][0][0] & target)) return 30000;
-    for (int i = 0; i < knightCount[enemy]; ++i)
-        if (attacks[enemy][KNIGHT][i] & target) return 300;
-    for (int i = 0; i < bishopCount[enemy]; ++i)
-        if (attacks[enemy][BISHOP][i] & target) return 300;
-    for (int i = 0; i < rookCount[enemy]; ++i)
-        if (attacks[enemy][ROOK][i] & target) return 500;
-    for (int i = 0; i < queenCount[enemy]; ++i)
-        if (attacks[enemy][QUEEN][i] & target) return 900;
-    return 30000;  // only the enemy king covers it
+    if ((kindAttacks[enemy][KNIGHT] | kindAttacks[enemy][BISHOP]) & target) return 300;
+    if (kindAttacks[enemy][ROOK] & target) return 500;
+    if (kindAttacks[enemy][QUEEN] & target) return 900;
+    return 30000;  // only the enemy king covers it, or nothing does
 }
 
 bool MovePicker::isGoodCapture(const Move& m) const {
@@ -574,13 +584,9 @@ void MovePicker::computeThreatened() {
     threatened = 0;
     if (!hit) return;
     threatened = (occupancy[s] & pawnAttacks[e]) | (hit & ~attacks[s][0][0]);
-    if (hit & (pieces[ROOK][s] | pieces[QUEEN][s])) {
-        for (int i = 0; i < knightCount[e]; ++i) threatened |= hit & attacks[e][KNIGHT][i];
-        for (int i = 0; i < bishopCount[e]; ++i) threatened |= hit & attacks[e][BISHOP][i];
-    }
-    if (hit & pieces[QUEEN][s]) {
-        for (int i = 0; i < rookCount[e]; ++i) threatened |= hit & attacks[e][ROOK][i];
-    }
+    if (hit & (pieces[ROOK][s] | pieces[QUEEN][s]))
+        threatened |= hit & (kindAttacks[e][KNIGHT] | kindAttacks[e][BISHOP]);
+    if (hit & pieces[QUEEN][s]) threatened |= hit & kindAttacks[e][ROOK];
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@ class MovePicker {
 public:
     // Attack maps of the node, built once from the board copy.
     u64 attacks[2][8][MAX_PIECES_OF_KIND];  // [colour][kind][i]; [c][0][0] = union
+    u64 kindAttacks[2][8];  // [colour][kind]: union of that kind's attack sets
     u64 occupancy[2];
     u64 pieces[8][2];
     u64 pawnAttacks[2];
@@ -58,7 +59,7 @@ public:
 private:
     void removeHashMove();
     void selectBest();
-    void scoreFromCursor();
+    void scoreRange(int first, int last);
     bool attackedBy(int square, int colour) const {
         return ((attacks[colour][0][0] | pawnAttacks[colour]) & squareBit[square]) != 0;
     }
