@@ -144,7 +144,8 @@ int depthLimitFor(const GoParameters& go) {
 // Input
 
 InputReader::InputReader(int fileDescriptor)
-    : fd(fileDescriptor), consumed(0), scanned(0), lineSearch(0), endOfInput(false) {
+    : fd(fileDescriptor), consumed(0), scanned(0), lineSearch(0), endOfInput(false),
+      queuedAhead(false) {
     // Room enough that reading during a search does not need to grow it.
     buffer.reserve(1 << 18);
 }
@@ -227,7 +228,12 @@ void InputReader::scanForCommands(SearchEngine& engine) {
         else if (length == 7 && std::memcmp(word, "isready", 7) == 0) action = ISREADY;
         else if (length == 4 && std::memcmp(word, "quit", 4) == 0) action = QUIT;
         else if (length == 9 && std::memcmp(word, "ponderhit", 9) == 0) action = PONDERHIT;
+        // A "quit" behind queued commands belongs after them, as long as the
+        // search ends by itself: a script of several searches ending in
+        // "quit" runs them all.
+        if (action == QUIT && queuedAhead && !engine.waitForStop) action = QUEUE;
         if (action == QUEUE) {
+            if (length > 0) queuedAhead = true;
             pos = next;
             continue;
         }

@@ -61,9 +61,13 @@ public:
     bool readLine(std::string& line);
     // A search begins: lines already read but not handed out are looked at
     // by the search too.
-    void beginSearch() { scanned = consumed; }
+    void beginSearch() {
+        scanned = consumed;
+        queuedAhead = false;
+    }
     // At the node poll: "stop", "isready", "quit" and "ponderhit" act at
-    // once, everything else waits for the command loop. With wait, blocks
+    // once, everything else waits for the command loop; a "quit" behind
+    // waiting commands waits too, unless only "stop" can end the search. With wait, blocks
     // until the search no longer waits for "stop" (or input ends).
     void serviceSearch(SearchEngine& engine, bool wait);
 
@@ -77,6 +81,7 @@ private:
     std::size_t scanned;     // bytes the search has looked at
     std::size_t lineSearch;  // where the search for the next newline resumes
     bool endOfInput;
+    bool queuedAhead;        // a command waits in the buffer ahead of the scan
 };
 
 // ---------------------------------------------------------------------------
