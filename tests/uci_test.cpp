@@ -455,6 +455,22 @@ TEST(UciDuringSearch, EndOfInputLetsALimitedSearchFinish) {
     EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
 }
 
+TEST(UciDuringSearch, ScriptedSearchesAllRunBeforeQuit) {
+    // The whole script arrives at once; the quit at its end must not cut off
+    // the searches queued ahead of it.
+    std::vector<std::string> lines = transcript(
+        "position startpos\ngo depth 7\nposition startpos moves e2e4\ngo depth 5\n"
+        "isready\nquit\n");
+    std::vector<std::string> answers;
+    for (const std::string& line : lines)
+        if (startsWith(line, "bestmove ")) answers.push_back(bestMoveOf(line));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(isLegal(START, answers[0])) << answers[0];
+    EXPECT_TRUE(isLegal("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", answers[1]))
+        << answers[1];
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "readyok"), 1);
+}
+
 TEST(UciDuringSearch, EndOfInputEndsAnInfiniteSearch) {
     std::vector<std::string> lines = transcript("position startpos\ngo infinite");
     ASSERT_FALSE(lines.empty());
