@@ -189,43 +189,24 @@ void MovePicker::buildAttackMaps() {
     rookLines = rookAttacks(occ, enemyKing);
     bishopLines = bishopAttacks(occ, enemyKing);
 
-    for (int c = WHITE; c <= BLACK; ++c) {
+    // Each kind's pieces in ascending square order, with their attack sets.
+    auto listKind = [&](int c, int kind, int& count, auto attacksFrom) {
         u64 byKind = 0;
         int n = 0;
-        for (u64 set = pieces[KNIGHT][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
+        for (u64 set = pieces[kind][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
             int sq = popLowestBit(set);
-            pieceSquares[c][KNIGHT][n] = sq;
-            byKind |= attacks[c][KNIGHT][n] = emptyBoardAttacks[KNIGHT][sq];
+            pieceSquares[c][kind][n] = sq;
+            byKind |= attacks[c][kind][n] = attacksFrom(sq);
         }
-        knightCount[c] = n;
-        kindAttacks[c][KNIGHT] = byKind;
-        byKind = 0;
-        n = 0;
-        for (u64 set = pieces[ROOK][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
-            int sq = popLowestBit(set);
-            pieceSquares[c][ROOK][n] = sq;
-            byKind |= attacks[c][ROOK][n] = rookAttacks(occ, sq);
-        }
-        rookCount[c] = n;
-        kindAttacks[c][ROOK] = byKind;
-        byKind = 0;
-        n = 0;
-        for (u64 set = pieces[BISHOP][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
-            int sq = popLowestBit(set);
-            pieceSquares[c][BISHOP][n] = sq;
-            byKind |= attacks[c][BISHOP][n] = bishopAttacks(occ, sq);
-        }
-        bishopCount[c] = n;
-        kindAttacks[c][BISHOP] = byKind;
-        byKind = 0;
-        n = 0;
-        for (u64 set = pieces[QUEEN][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
-            int sq = popLowestBit(set);
-            pieceSquares[c][QUEEN][n] = sq;
-            byKind |= attacks[c][QUEEN][n] = rookAttacks(occ, sq) | bishopAttacks(occ, sq);
-        }
-        queenCount[c] = n;
-        kindAttacks[c][QUEEN] = byKind;
+        count = n;
+        kindAttacks[c][kind] = byKind;
+    };
+    for (int c = WHITE; c <= BLACK; ++c) {
+        listKind(c, KNIGHT, knightCount[c], [](int sq) { return emptyBoardAttacks[KNIGHT][sq]; });
+        listKind(c, ROOK, rookCount[c], [occ](int sq) { return rookAttacks(occ, sq); });
+        listKind(c, BISHOP, bishopCount[c], [occ](int sq) { return bishopAttacks(occ, sq); });
+        listKind(c, QUEEN, queenCount[c],
+                 [occ](int sq) { return rookAttacks(occ, sq) | bishopAttacks(occ, sq); });
         kindAttacks[c][KING] = attacks[c][KING][0];
         attacks[c][0][0] = kindAttacks[c][KNIGHT] | kindAttacks[c][BISHOP] | kindAttacks[c][ROOK] |
                            kindAttacks[c][QUEEN] | kindAttacks[c][KING];
