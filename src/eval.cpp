@@ -2,6 +2,7 @@
 // table built from it, then the terms in the order the driver runs them.
 #include "eval.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -264,19 +265,14 @@ inline u32 filesOf(u64 set) {
 }
 
 // Number of files in an eight-bit file set.
-struct FileCountTable {
-    std::int8_t count[256];
-    constexpr std::int8_t operator[](u32 files) const { return count[files]; }
-};
-
-constexpr FileCountTable buildFileCountTable() {
-    FileCountTable table{};
+constexpr std::array<std::int8_t, 256> buildFileCountTable() {
+    std::array<std::int8_t, 256> table{};
     for (int files = 1; files < 256; ++files)
-        table.count[files] = static_cast<std::int8_t>(table.count[files >> 1] + (files & 1));
+        table[files] = static_cast<std::int8_t>(table[files >> 1] + (files & 1));
     return table;
 }
 
-constexpr FileCountTable fileCount = buildFileCountTable();
+constexpr std::array<std::int8_t, 256> fileCount = buildFileCountTable();
 
 inline bool noPiecesBesidesPawns(const Position& pos, int colour) {
     const int* c = pos.pieceCount[colour];
@@ -336,7 +332,7 @@ constexpr ShelterTables buildShelterTables() {
 
 constexpr ShelterTables shelterTables = buildShelterTables();
 
-void countPieces(Position& pos) {
+inline void countPieces(Position& pos) {
     const int* w = pos.pieceCount[WHITE];
     const int* b = pos.pieceCount[BLACK];
     const int whiteMinors = w[KNIGHT] + w[BISHOP];
@@ -366,7 +362,7 @@ void countPieces(Position& pos) {
                       : 0;
 }
 
-void materialScore(Position& pos) {
+inline void materialScore(Position& pos) {
     const int* w = pos.pieceCount[WHITE];
     const int* b = pos.pieceCount[BLACK];
     const int m = 100 * (w[PAWN] - b[PAWN]) + 350 * (w[KNIGHT] - b[KNIGHT]) +
@@ -483,24 +479,25 @@ void evaluatePawns(Position& pos) {
         pawnEg += eg(PASSED_BLOCKED) * blocked;
 
         // Passed pawns one by one.
-        int ownMg = 0, ownEg = 0;
-        for (u64 set = whitePassed; set;) scorePassedPawn(pos, WHITE, popLowestBit(set), ownMg, ownEg);
-        pawnMg += ownMg;
-        pawnEg += ownEg;
-        ownMg = ownEg = 0;
-        for (u64 set = blackPassed; set;) scorePassedPawn(pos, BLACK, popLowestBit(set), ownMg, ownEg);
-        pawnMg -= ownMg;
-        pawnEg -= ownEg;
+        int whiteMg = 0, whiteEg = 0, blackMg = 0, blackEg = 0;
+        for (u64 set = whitePassed; set;)
+            scorePassedPawn(pos, WHITE, popLowestBit(set), whiteMg, whiteEg);
+        for (u64 set = blackPassed; set;)
+            scorePassedPawn(pos, BLACK, popLowestBit(set), blackMg, blackEg);
+        pawnMg += whiteMg - blackMg;
+        pawnEg += whiteEg - blackEg;
     }
 
     // Backward pawns: unguarded, on a front square that an enemy pawn holds
     // and that no own pawn can ever come to guard.
     if (whitePawns >= 2 && blackPawns >= 2) {
         const u64 unguarded = ~whiteAttacks & ~blackAttacks;
-        u64 whiteLone = wp & RANKS_2_TO_4 & ~whitePassed & unguarded;
-        u64 blackLone = bp & RANKS_5_TO_7 & ~blackPassed & unguarded;
-        u64 whiteStuck = (whiteLone << 8) & ~allPawns & blackAttacks & ~whiteAttacks & whiteSpanFree;
-        u64 blackStuck = (blackLone >> 8) & ~allPawns & whiteAttacks & ~blackAttacks & blackSpanFree;
+        const u64 whiteLone = wp & RANKS_2_TO_4 & ~whitePassed & unguarded;
+        const u64 blackLone = bp & RANKS_5_TO_7 & ~blackPassed & unguarded;
+        const u64 whiteStuck =
+            (whiteLone << 8) & ~allPawns & blackAttacks & ~whiteAttacks & whiteSpanFree;
+        const u64 blackStuck =
+            (blackLone >> 8) & ~allPawns & whiteAttacks & ~blackAttacks & blackSpanFree;
         if (whiteStuck | blackStuck) {
             int backward = popCount(whiteStuck) - popCount(blackStuck);
             pawnMg -= mg(BACKWARD_PAWN) * backward;
@@ -508,9 +505,8 @@ void evaluatePawns(Position& pos) {
         }
     }
 
-    // Doubled pawns and the foremost pawns count by files: each file with
-    // pawns has one foremost pawn, the others are doubled, and the file's
-    // foremost pawn is passed whenever any of its pawns is.
+    // Doubled and foremost pawns are counted by files: each file with pawns
+    // has one foremost pawn and the others are doubled.
     const u32 whiteFiles = filesOf(wp);
     const u32 blackFiles = filesOf(bp);
 
@@ -540,7 +536,8 @@ void evaluatePawns(Position& pos) {
     pawnMg -= mg(ISOLATED_PAWN) * isolated;
     pawnEg -= eg(ISOLATED_PAWN) * isolated;
 
-    // Foremost pawn of each file, when it is not passed.
+    // Foremost pawn of each file, when it is not passed. A file's foremost
+    // pawn is passed whenever any pawn of the file is.
     const int front = fileCount[whiteFiles & ~filesOf(whitePassed)] -
                       fileCount[blackFiles & ~filesOf(blackPassed)];
     pawnMg += mg(PAWN_FILE_FRONT) * front;
@@ -651,10 +648,14 @@ void evaluateRooks(Position& pos) {
     const u64 occ = e.occupied;
     const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
     const u64 kings = pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK];
-    // A rook in its corner behind its own pawn, shut in by a king beside it.
-    constexpr u64 SHUT_IN[2][2] = {
-        {(1ull << 1) | (1ull << 2), (1ull << 5) | (1ull << 6)},       // a1: b1 c1, h1: f1 g1
-        {(1ull << 57) | (1ull << 58), (1ull << 61) | (1ull << 62)},   // a8: b8 c8, h8: f8 g8
+    // A rook in its corner behind its own pawn, shut in by a king beside it:
+    // the corner and the two squares a king must not stand on, by colour.
+    struct Box {
+        u64 corner, shutIn;
+    };
+    constexpr Box BOXES[2][2] = {
+        {{1ull << 0, (1ull << 1) | (1ull << 2)}, {1ull << 7, (1ull << 5) | (1ull << 6)}},
+        {{1ull << 56, (1ull << 57) | (1ull << 58)}, {1ull << 63, (1ull << 61) | (1ull << 62)}},
     };
 
     // Files as eight-bit sets, a-file lowest.
@@ -664,12 +665,12 @@ void evaluateRooks(Position& pos) {
     int mobility = 0, open = 0, openKing = 0, halfOpen = 0, halfOpenKing = 0, trapped = 0;
     for (int colour = WHITE; colour <= BLACK; ++colour) {
         const int sign = colour == WHITE ? 1 : -1;
+        const u64 rooks = pos.pieces[ROOK][colour];
+        const u64 rear = e.pawnRearSpan[colour];
         // The enemy king's file and its neighbours; the bit below the a-file
         // falls off, the one beyond the h-file is never tested.
         const u32 kingFiles = (7u << (pos.kingSquare[colour ^ 1] & 7)) >> 1;
-        const int corner = colour == WHITE ? 0 : 56;
-        const u64 rear = e.pawnRearSpan[colour];
-        for (u64 set = pos.pieces[ROOK][colour]; set;) {
+        for (u64 set = rooks; set;) {
             const int s = popLowestBit(set);
             const u32 file = 1u << (s & 7);
             mobility += sign * popCount(rookAttacks(occ, s));
@@ -680,10 +681,12 @@ void evaluateRooks(Position& pos) {
             } else if (!hasBit(rear, s)) {
                 halfOpen += sign;
                 halfOpenKing += sign * nearKing;
-            } else if ((s == corner && (kings & SHUT_IN[colour][0])) ||
-                       (s == corner + 7 && (kings & SHUT_IN[colour][1]))) {
-                trapped += sign;
             }
+        }
+        // Behind an own pawn, so on neither an open nor a half-open file.
+        if (const u64 behind = rooks & rear) {
+            for (const Box& box : BOXES[colour])
+                if ((behind & box.corner) && (kings & box.shutIn)) trapped += sign;
         }
     }
     const int seventh = seventhRankBalance(pos, white, black);

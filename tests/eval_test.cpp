@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "eval.h"
@@ -470,6 +472,88 @@ TEST(ColourSymmetry, SuitePositionsAndRandomGames) {
         }
     }
     EXPECT_GT(checked, 10000);
+}
+
+// ---------------------------------------------------------------------------
+// Results pinned over many positions
+
+// Plays one random legal move, a capture with probability captureBias / 100
+// when there is one. The legal moves are sorted first, so that the games do
+// not depend on the order in which the generator lists them.
+bool playSortedRandomMove(Position& pos, std::uint32_t& state, std::uint32_t captureBias) {
+    pos.generateMoveList();
+    std::vector<Move> legal, captures;
+    for (int i = 0; i < pos.moveCount; ++i) {
+        Position next = pos;
+        next.makeMove(pos.moveList[i]);
+        if (next.moverInCheck()) continue;
+        legal.push_back(pos.moveList[i]);
+    }
+    if (legal.empty()) return false;
+    auto key = [](Move m) { return std::make_tuple(moveFrom(m), moveTo(m), movePromotion(m)); };
+    std::sort(legal.begin(), legal.end(), [&](Move a, Move b) { return key(a) < key(b); });
+    for (Move m : legal)
+        if (moveCaptured(m) != 0) captures.push_back(m);
+    const std::vector<Move>& pool =
+        !captures.empty() && nextRandom(state) % 100 < captureBias ? captures : legal;
+    pos.makeMove(pool[nextRandom(state) % pool.size()]);
+    return true;
+}
+
+// Every result and every printed term of the evaluation over the suite
+// positions, the openings and seeded random games from them (quiet ones and
+// capture-heavy ones that run into end games), folded into one number. The
+// evaluation has been rewritten for speed more than once; this pins that it
+// still computes exactly what it did, on x86-64 and on i386 alike. A
+// deliberate change of a weight or a term changes the number: take the new
+// value from the failure message then.
+TEST(Evaluate, ResultsOverSuiteOpeningsAndRandomGamesArePinned) {
+    std::vector<std::string> fens = readFens(std::string(VALCOR_TEST_DATA) + "/perft_suite.epd");
+    std::vector<std::string> openings = readFens(std::string(VALCOR_TEST_DATA) + "/openings.epd");
+    fens.insert(fens.end(), openings.begin(), openings.end());
+    ASSERT_GT(fens.size(), 100u);
+
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    auto mix = [&hash](std::int64_t v) {
+        hash ^= static_cast<std::uint64_t>(v);
+        hash *= 0x100000001B3ull;
+    };
+    auto record = [&mix](Position& p) {
+        mix(evaluate(p));
+        const EvalState& e = p.eval;
+        for (std::int64_t v : {std::int64_t{e.ending}, std::int64_t{e.phase},
+                               std::int64_t{e.phaseCounter}, std::int64_t{e.materialMg},
+                               std::int64_t{e.materialEg}})
+            mix(v);
+        if (e.ending == ENDING_NONE) {
+            for (std::int32_t v : {e.pawnMg, e.pawnEg, e.knightMg, e.knightEg, e.bishopMg,
+                                   e.bishopEg, e.queenMg, e.queenEg, e.rookMg, e.rookEg,
+                                   e.shelterMg, e.shelterEg, e.accumMg, e.accumEg, e.blended,
+                                   e.divisor})
+                mix(v);
+        }
+        mix(evaluateMaterial(p));
+    };
+
+    std::uint32_t state = 0x2545F491u;
+    Position pos;
+    int positions = 0;
+    for (const std::string& fen : fens) {
+        ASSERT_TRUE(pos.setFromFen(fen.c_str())) << fen;
+        record(pos);
+        ++positions;
+        for (std::uint32_t captureBias : {0u, 0u, 60u, 60u}) {
+            pos.setFromFen(fen.c_str());
+            const int plies = captureBias == 0 ? 60 : 160;
+            for (int ply = 0; ply < plies && playSortedRandomMove(pos, state, captureBias); ++ply) {
+                record(pos);
+                ++positions;
+                if (pos.eval.ending != ENDING_NONE) break;
+            }
+        }
+    }
+    EXPECT_EQ(positions, 50031);
+    EXPECT_EQ(hash, 0x7239FDBEF08A10D6ull) << std::hex << "0x" << hash;
 }
 
 // ---------------------------------------------------------------------------
