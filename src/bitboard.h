@@ -58,10 +58,16 @@ inline int lowestBit(u64 set) { return popLowestBit(set); }
 inline int popCount(u64 x) {
     x = x - ((x >> 1) & 0x5555555555555555ull);
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+#if defined(__x86_64__)
+    // One 64-bit multiply adds up the eight byte counts.
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#else
     u32 y = highHalf(x) + lowHalf(x);
     y = (y & 0x0F0F0F0Fu) + ((y >> 4) & 0x0F0F0F0Fu);
     y = (y & 0xFFFFu) + (y >> 16);
     return static_cast<int>((y & 0xFFu) + (y >> 8));
+#endif
 }
 
 constexpr u64 FILE_A = 0x0101010101010101ull;
