@@ -265,7 +265,11 @@ int MovePicker::generateCaptures() {
 
     // 3. Pawn captures, promotions among them queen first.
     const u64 lastRank = (us == WHITE) ? RANK_8 : RANK_1;
-    for (u64 pawns = pieces[PAWN][us]; pawns;) {
+    // Only the pawns that have something to take, still in ascending order.
+    const u64 capturers =
+        pieces[PAWN][us] & (us == WHITE ? ((enemyOcc & ~FILE_A) >> 9) | ((enemyOcc & ~FILE_H) >> 7)
+                                        : ((enemyOcc & ~FILE_H) << 9) | ((enemyOcc & ~FILE_A) << 7));
+    for (u64 pawns = capturers; pawns;) {
         int from = popLowestBit(pawns);
         u64 targets = emptyBoardAttacks[pawnAttackIndex(us)][from] & enemyOcc;
         while (targets) {
