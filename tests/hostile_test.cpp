@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,9 @@ struct HostileCase {
     const char* keptFen;    // the game position after the case, or null when either reading is sound
     bool saysWhy;           // a refused FEN or move is reported by an "info string" line
 };
+
+// Test lists show the case's name, not its bytes.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 // A literal with NUL bytes inside, taken whole.
 template <std::size_t N>

@@ -13,7 +13,7 @@
 //   --openings FILE      one FEN per line [tests/data/openings.epd]
 //   --games N            games to play [20; 500 with --soak]
 //   --tc BASE+INC        seconds per game plus seconds per move [1+0.05; 0.2+0.02 with --soak]
-//   --concurrency N      games at once [number of cores, at most 8]
+//   --concurrency N      games at once [cores - 1 (all of 1 or 2), at most 8]
 //   --hash MB            "Hash" option sent to every engine [16]
 //   --pgn FILE           where the games are written [games.pgn]
 //   --max-plies N        a game still running after N plies fails [1000]
@@ -53,13 +53,20 @@ function loadChess() {
 // ---------------------------------------------------------------------------
 // Command line
 
+// A game keeps one core busy; beyond two cores one is left for the harness
+// and the system, whose delays would otherwise be charged to the clocks.
+function defaultConcurrency() {
+  const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+  return Math.max(1, Math.min(8, cores <= 2 ? cores : cores - 1));
+}
+
 function parseArgs(argv) {
   const opts = {
     engine: null,
     openings: path.join(__dirname, '..', 'data', 'openings.epd'),
     games: null,
     tc: null,
-    concurrency: Math.max(1, Math.min(8, os.cpus().length)),
+    concurrency: defaultConcurrency(),
     hash: 16,
     pgn: 'games.pgn',
     maxPlies: 1000,
@@ -269,55 +276,47 @@ class Engine {
 // ---------------------------------------------------------------------------
 // Checks of what the engine says
 
-const UCI_MOVE = /^[a-h][1-8][a-h][1-8][nbrq]?$/;
+// The rules library runs in worker threads: work and garbage collection on
+// the main thread would delay the time stamps of every game's answers and
+// be charged to the engines' clocks. The referee (referee.js) plays the
+// moves and judges the game's end; the pv checker (pvcheck.js), the costlier
+// of the two, checks every info line's syntax and the first move of its pv,
+// the whole of the last pv before the bestmove, and the ponder move, while
+// the game goes on.
 
-function tryMove(chess, text) {
-  if (!UCI_MOVE.test(text)) return null;
-  try {
-    return chess.move({ from: text.slice(0, 2), to: text.slice(2, 4), promotion: text[4] });
-  } catch (err) {
-    return null;
-  }
-}
-
-// Checking the pv moves costs far more than anything else the harness does,
-// and done on the main thread it would delay the time stamps of the replies
-// of every other game. A worker thread checks them off the clock: every
-// info line's syntax and the first move of its pv, the whole of the last pv
-// the engine sent before its bestmove, and the ponder move.
-
-class PvChecker {
-  constructor() {
+// A worker thread answering one message at a time.
+class WorkerClient {
+  constructor(file) {
     const { Worker } = require('worker_threads');
-    this.worker = new Worker(path.join(__dirname, 'pvcheck.js'));
+    this.worker = new Worker(path.join(__dirname, file));
     this.worker.unref();
     this.pending = new Map();
     this.serial = 0;
-    this.worker.on('message', ({ id, complaint }) => {
-      const done = this.pending.get(id);
-      this.pending.delete(id);
-      if (done) done(complaint);
+    this.worker.on('message', (reply) => {
+      const done = this.pending.get(reply.id);
+      this.pending.delete(reply.id);
+      if (done) done(reply);
     });
+  }
+
+  request(message) {
+    const id = this.serial++;
+    return new Promise((resolve) => {
+      this.pending.set(id, resolve);
+      this.worker.postMessage({ id, ...message });
+    });
+  }
+}
+
+class PvChecker extends WorkerClient {
+  constructor() {
+    super('pvcheck.js');
   }
 
   // Resolves with a complaint or null.
   check(fen, lines) {
-    const id = this.serial++;
-    return new Promise((resolve) => {
-      this.pending.set(id, resolve);
-      this.worker.postMessage({ id, fen, lines });
-    });
+    return this.request({ fen, lines }).then((reply) => reply.complaint);
   }
-}
-
-function termination(chess) {
-  if (!chess.isGameOver()) return null;
-  if (chess.isCheckmate()) return { result: chess.turn() === 'w' ? '0-1' : '1-0', reason: 'checkmate' };
-  if (chess.isStalemate()) return { result: '1/2-1/2', reason: 'stalemate' };
-  if (chess.isInsufficientMaterial()) return { result: '1/2-1/2', reason: 'insufficient material' };
-  if (chess.isThreefoldRepetition()) return { result: '1/2-1/2', reason: 'threefold repetition' };
-  if (chess.isDrawByFiftyMoves()) return { result: '1/2-1/2', reason: 'fifty-move rule' };
-  return null;
 }
 
 // ---------------------------------------------------------------------------
@@ -332,8 +331,7 @@ class GameFailure extends Error {
   }
 }
 
-async function playGame(Chess, opts, checker, game, white, black) {
-  const chess = new Chess(game.fen);
+async function playGame(opts, referee, checker, game, white, black) {
   const engines = [white, black];
   const clocks = [opts.baseMs, opts.baseMs];
   const moves = [];
@@ -341,29 +339,30 @@ async function playGame(Chess, opts, checker, game, white, black) {
   const pvChecks = [];
   game.white = white.name;
   game.black = black.name;
-  game.chess = chess;
   game.moveTimes = thinkMs;
 
+  let board = await referee.request({ op: 'start', game: game.index, fen: game.fen });
+  if (board.error) throw new GameFailure('opening ' + game.fen + ': ' + board.error);
+  game.started = true;
   for (const e of engines) {
     e.send('ucinewgame');
     await e.sync();
   }
   try {
     for (;;) {
-      const over = termination(chess);
-      if (over) {
+      if (board.over) {
         for (const complaint of await Promise.all(pvChecks)) {
           if (complaint) throw new GameFailure(complaint);
         }
-        game.result = over.result;
-        game.reason = over.reason;
+        game.result = board.over.result;
+        game.reason = board.over.reason;
         return;
       }
       if (moves.length >= opts.maxPlies) throw new GameFailure('no result after ' + moves.length + ' plies');
 
-      const side = chess.turn() === 'w' ? 0 : 1;
+      const side = board.turn === 'w' ? 0 : 1;
       const engine = engines[side];
-      const fenBefore = chess.fen();
+      const fenBefore = board.fen;
       engine.send('position fen ' + game.fen + (moves.length ? ' moves ' + moves.join(' ') : ''));
       const start = performance.now();
       engine.send('go wtime ' + Math.max(0, Math.round(clocks[0])) + ' btime ' + Math.max(0, Math.round(clocks[1])) +
@@ -392,10 +391,9 @@ async function playGame(Chess, opts, checker, game, white, black) {
       clocks[side] += opts.incMs;
 
       pvChecks.push(checker.check(fenBefore, reply.lines));
-      const words = reply.lines[reply.lines.length - 1].split(/\s+/);
-      const text = words[1] || '';
-      const played = tryMove(chess, text);
-      if (!played) {
+      const text = reply.lines[reply.lines.length - 1].split(/\s+/)[1] || '';
+      board = await referee.request({ op: 'move', game: game.index, move: text });
+      if (board.error || !board.legal) {
         game.result = side === 0 ? '0-1' : '1-0';
         throw new GameFailure('illegal bestmove "' + text + '" in ' + fenBefore);
       }
@@ -409,8 +407,8 @@ async function playGame(Chess, opts, checker, game, white, black) {
 // ---------------------------------------------------------------------------
 // PGN
 
-function pgnOf(game, opts, date) {
-  const chess = game.chess;
+async function pgnOf(referee, game, opts, date) {
+  if (!game.started) return '';
   const tags = [
     ['Event', opts.soak ? 'valcor soak' : 'valcor self-play'],
     ['Site', os.hostname()],
@@ -423,12 +421,9 @@ function pgnOf(game, opts, date) {
     ['Termination', game.failure ? 'abandoned' : 'normal'],
     ['PlyCount', String(game.plies || 0)],
   ];
-  if (!chess) return '';
-  for (const [k, v] of tags) chess.setHeader(k, v);
-  let text = chess.pgn({ maxWidth: 79 });
   const note = game.failure ? 'failure: ' + game.failure : game.reason;
-  if (note) text = text.replace(/(\s)(1-0|0-1|1\/2-1\/2|\*)\s*$/, '$1{' + note.replace(/[{}]/g, '') + '} $2');
-  return text + '\n\n';
+  const reply = await referee.request({ op: 'pgn', game: game.index, tags, note });
+  return reply.text || '';
 }
 
 // ---------------------------------------------------------------------------
@@ -450,6 +445,7 @@ async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const Chess = loadChess();
   const checker = new PvChecker();
+  const referee = new WorkerClient('referee.js');
   if (!fs.existsSync(opts.engine)) {
     process.stderr.write('selfplay: no engine at ' + opts.engine + '\n');
     process.exit(2);
@@ -467,6 +463,10 @@ async function main() {
   }
   const log = (text) => { if (!opts.quiet) process.stdout.write(text + '\n'); };
   const startedAt = performance.now();
+  // The harness's own delays count against the engines' clocks: measured,
+  // so that a time forfeit can be told from a stalled harness.
+  const loopDelay = require('perf_hooks').monitorEventLoopDelay({ resolution: 1 });
+  loopDelay.enable();
   log('selfplay: ' + opts.games + ' games of ' + opts.engine + ' at ' + opts.tc + ', ' +
     opts.concurrency + ' at once' + (opts.soak ? ', soak' : ''));
 
@@ -502,8 +502,7 @@ async function main() {
         const flip = game.index % 2;
         const white = pair.engines[flip];
         const black = pair.engines[1 - flip];
-        await playGame(Chess, opts, checker, game, white, black);
-        pair.engines.forEach((e, k) => pair.record[k].samples.push(e.rssKb()));
+        await playGame(opts, referee, checker, game, white, black);
       } catch (err) {
         if (!(err instanceof GameFailure || err instanceof EngineError)) throw err;
         game.failure = err.message;
@@ -513,6 +512,7 @@ async function main() {
           pair = null;
         }
       }
+      if (pair) pair.engines.forEach((e, k) => pair.record[k].samples.push(e.rssKb()));
       done++;
       const secs = ((performance.now() - startedAt) / 1000).toFixed(0);
       if (game.failure) {
@@ -548,7 +548,9 @@ async function main() {
     if (!g.result && !g.failure) g.failure = 'not played';
   }
   const date = new Date().toISOString().slice(0, 10).replace(/-/g, '.');
-  fs.writeFileSync(opts.pgn, games.map((g) => pgnOf(g, opts, date)).join(''));
+  const pgn = [];
+  for (const g of games) pgn.push(await pgnOf(referee, g, opts, date));
+  fs.writeFileSync(opts.pgn, pgn.join(''));
 
   // Summary
   const failed = games.filter((g) => g.failure);
@@ -563,7 +565,9 @@ async function main() {
   }
   const seconds = (performance.now() - startedAt) / 1000;
   process.stdout.write('selfplay: ' + games.length + ' games, ' + plies + ' plies in ' + seconds.toFixed(1) +
-    ' s; longest think ' + maxThink.toFixed(0) + ' ms; endings: ' +
+    ' s; longest think ' + maxThink.toFixed(0) + ' ms; harness delay max ' +
+    (loopDelay.max / 1e6).toFixed(1) + ' ms, 99th percentile ' + (loopDelay.percentile(99) / 1e6).toFixed(1) +
+    ' ms; endings: ' +
     (Object.entries(reasons).map(([k, v]) => k + ' ' + v).join(', ') || 'none') + '\n');
   process.stdout.write('selfplay: PGN written to ' + path.resolve(opts.pgn) + '\n');
 
