@@ -448,9 +448,11 @@ bool MovePicker::isHashMoveValid(Move m) {
                 buildAttackMaps();
                 return (m & MOVE_IDENTITY_MASK) == makeMoveWord(from, to, KING) && castlingIsOpen(from, to);
             }
-            // A king step onto a covered square is not generated, but making
-            // it corrupts nothing: the search rejects it as illegal.
             if (!(emptyBoardAttacks[KING][from] & toBit)) return false;
+            // The generators never step the king onto a square an enemy
+            // piece covers (pawns aside).
+            buildAttackMaps();
+            if (attacks[them][0][0] & toBit) return false;
             break;
     }
     return moveGivesCheck(m) == check;

@@ -285,6 +285,8 @@ TEST(HashMoveCheck, RefusesMovesTheRulesForbid) {
         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", makeMoveWord(0, 8, QUEEN)},
         {"r3k3/8/8/8/P7/8/8/R3K3 w - - 0 1", makeMoveWord(0, 56, ROOK, ROOK)},
         {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", makeMoveWord(36, 43, PAWN, PAWN) | MOVE_EP_FLAG},
+        // a king step onto a square a rook covers
+        {"4k3/8/8/8/8/8/8/r3K3 w - - 0 1", makeMoveWord(4, 3, KING)},
         // a capture word for an empty square, a missing check bit
         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", makeMoveWord(0, 8, ROOK, KNIGHT)},
         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", makeMoveWord(0, 56, ROOK)},
