@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         PerftCase{"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 4, 3894594},
         // A rook captured on its corner takes the right with it for good.
         PerftCase{"1k6/1b6/8/8/7R/8/8/4K2R b K - 0 1", 4, 85765}),
-    [](const ::testing::TestParamInfo<PerftCase>& info) {
-        return "position" + std::to_string(info.index) + "_depth" + std::to_string(info.param.depth);
+    [](const ::testing::TestParamInfo<PerftCase>& param) {
+        return "position" + std::to_string(param.index) + "_depth" + std::to_string(param.param.depth);
     });
 
 TEST(Picker, StartPositionComesOutInGenerationOrder) {
