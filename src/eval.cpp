@@ -872,22 +872,8 @@ int runEvalCommand(int argc, char** argv) {
 
     static Position pos;
     if (argc > 0) {
-        char fen[1024];
-        std::size_t length = 0;
-        for (int i = 0; i < argc; ++i) {
-            std::size_t word = std::strlen(argv[i]);
-            if (length + word + 2 > sizeof fen) {
-                std::fprintf(stderr, "valcor eval: the FEN text is too long\n");
-                return 2;
-            }
-            if (i > 0) fen[length++] = ' ';
-            std::memcpy(fen + length, argv[i], word);
-            length += word;
-        }
-        fen[length] = '\0';
-        if (!pos.setFromFen(fen)) {
-            std::fprintf(stderr, "valcor eval: cannot use FEN \"%s\": %s\n", fen,
-                         Position::lastFenError());
+        if (!pos.setFromFenWords(argc, argv)) {
+            std::fprintf(stderr, "valcor eval: unusable FEN: %s\n", Position::lastFenError());
             return 2;
         }
     }

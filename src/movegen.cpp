@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 const int pieceValue[7] = {0, 100, 300, 300, 500, 900, 999999};
 
@@ -64,6 +63,7 @@ void MovePicker::init(const Position& pos, int pickMode) {
         hashMove = killer[0] = killer[1] = 0;
     }
     handedHashMove = 0;
+    mapsBuilt = false;
     side = pos.side;
     castleFlags = pos.castleFlags;
     epSquare = pos.epSquare;
@@ -92,7 +92,7 @@ Move MovePicker::next() {
             }
             [[fallthrough]];
         case stageGenerate:
-            buildAttackMaps();
+            if (!mapsBuilt) buildAttackMaps();
             end = generateCaptures();
             moves[end] = 0;
             removeHashMove();
@@ -212,6 +212,7 @@ void MovePicker::buildAttackMaps() {
                            kindAttacks[c][QUEEN] | kindAttacks[c][KING];
     }
     computeThreatened();
+    mapsBuilt = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -611,12 +612,7 @@ int runPerftCommand(int argc, char** argv) {
     }
     static Position pos;
     if (argc > 1) {
-        std::string fen;
-        for (int i = 1; i < argc; ++i) {
-            if (i > 1) fen += ' ';
-            fen += argv[i];
-        }
-        if (!pos.setFromFen(fen.c_str())) {
+        if (!pos.setFromFenWords(argc - 1, argv + 1)) {
             std::fprintf(stderr, "perft: unusable FEN: %s\n", Position::lastFenError());
             return 2;
         }

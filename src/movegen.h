@@ -34,6 +34,7 @@ public:
     int kingSquare[2];
     int queenCount[2], rookCount[2], knightCount[2], bishopCount[2];
     Move handedHashMove;  // the hash move stage 0 really handed out, or 0
+    bool mapsBuilt;       // the hash-move check may have built the attack maps already
     Move moves[MAX_MOVES];
 
     void init(const Position& pos, int pickMode);

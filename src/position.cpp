@@ -1,6 +1,7 @@
 #include "position.h"
 
 #include <cstring>
+#include <string>
 
 #include "movegen.h"
 #include "uci.h"
@@ -202,6 +203,15 @@ bool Position::setFromFen(const char* text) {
     return true;
 }
 
+bool Position::setFromFenWords(int count, char** words) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ' ';
+        text += words[i];
+    }
+    return setFromFen(text.c_str());
+}
+
 const char* Position::toFen() const {
     static char text[250];
     char* out = text;
@@ -358,6 +368,16 @@ void Position::generateMoveList() {
         if (moveCount >= MAX_MOVES) break;
         moveList[moveCount++] = m;
     }
+}
+
+bool Position::isLegal(Move m) {
+    const int castle = castleFlags, ep = epSquare;
+    makeMove(m);
+    const bool legal = !moverInCheck();
+    unmakeMove(m);
+    castleFlags = castle;
+    epSquare = ep;
+    return legal;
 }
 
 int Position::findCoordinateMove(const char* text) const {

@@ -129,6 +129,8 @@ public:
     // and the result is false. An en passant field that does not fit is
     // dropped; rights whose king or rook is not at home are dropped too.
     bool setFromFen(const char* text);
+    // The same for a FEN given as separate words (a command line's arguments).
+    bool setFromFenWords(int count, char** words);
     // The reason of the last refusal, for messages.
     static const char* lastFenError();
     const char* toFen() const;
@@ -167,6 +169,9 @@ public:
     int findCoordinateMove(const char* text) const;
     // Whether the last move made left the mover's king attacked.
     bool moverInCheck() const { return isAttacked(kingSquare[side ^ 1], side ^ 1); }
+    // Whether a pseudo-legal move leaves the mover's king safe; the position
+    // is the same afterwards.
+    bool isLegal(Move m);
 
     // Board printer (development aid) ---------------------------------------
     void printBoard(std::FILE* stream);

@@ -389,13 +389,7 @@ void SearchEngine::iterate() {
     for (int i = 0; i < searchPos.moveCount && firstLegal == NO_MOVE; ++i) {
         Move m = searchPos.moveList[i];
         if (rootMoveCount > 0 && !isRootMove(m)) continue;
-        const int castleFlags = searchPos.castleFlags;
-        const int epSquare = searchPos.epSquare;
-        searchPos.makeMove(m);
-        if (!searchPos.moverInCheck()) firstLegal = m;
-        searchPos.unmakeMove(m);
-        searchPos.castleFlags = castleFlags;
-        searchPos.epSquare = epSquare;
+        if (searchPos.isLegal(m)) firstLegal = m;
     }
     if (firstLegal == NO_MOVE) {
         if (outputEnabled) {

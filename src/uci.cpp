@@ -543,9 +543,7 @@ void UciEngine::onGo() {
     for (const std::string& text : go.searchMoves) {
         Move move = engine.findGameMove(text.c_str());
         if (move == NO_MOVE || engine.rootMoveCount >= MAX_MOVES) continue;
-        Position trial(engine.gamePos);
-        trial.makeMove(move);
-        if (trial.moverInCheck()) continue;
+        if (!engine.gamePos.isLegal(move)) continue;
         engine.rootMoves[engine.rootMoveCount++] = move;
     }
 

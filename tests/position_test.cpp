@@ -24,15 +24,8 @@ std::vector<std::string> suiteFens() {
 std::vector<Move> legalMoves(Position& pos) {
     std::vector<Move> moves;
     pos.generateMoveList();
-    int castle = pos.castleFlags, ep = pos.epSquare;
-    for (int i = 0; i < pos.moveCount; ++i) {
-        Move m = pos.moveList[i];
-        pos.makeMove(m);
-        if (!pos.moverInCheck()) moves.push_back(m);
-        pos.unmakeMove(m);
-        pos.castleFlags = castle;
-        pos.epSquare = ep;
-    }
+    for (int i = 0; i < pos.moveCount; ++i)
+        if (pos.isLegal(pos.moveList[i])) moves.push_back(pos.moveList[i]);
     return moves;
 }
 
