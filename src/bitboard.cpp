@@ -1,7 +1,5 @@
 #include "bitboard.h"
 
-#include "uci.h"
-
 // The constant tables are computed by the compiler from their definitions,
 // so they sit in read-only data and cost nothing at start-up.
 
@@ -66,15 +64,13 @@ constexpr Table2<u64, 64, 8> makeAFile(const Table2<u8, 64, 8>& rank) {
 
 constexpr Table2<u8, 64, 8> firstRankTable = makeFirstRankAttacks();
 
-bool attackTablesBuilt = false;
-
-bool onBoard(int file, int rank) { return file >= 0 && file < 8 && rank >= 0 && rank < 8; }
+constexpr bool onBoard(int file, int rank) { return file >= 0 && file < 8 && rank >= 0 && rank < 8; }
 
 struct Step {
     int df, dr;
 };
 
-u64 stepTargets(int sq, const Step* steps, int count) {
+constexpr u64 stepTargets(int sq, const Step* steps, int count) {
     u64 set = 0;
     for (int i = 0; i < count; ++i) {
         int f = (sq & 7) + steps[i].df;
@@ -84,7 +80,7 @@ u64 stepTargets(int sq, const Step* steps, int count) {
     return set;
 }
 
-u64 rayTargets(int sq, const Step* dirs, int count) {
+constexpr u64 rayTargets(int sq, const Step* dirs, int count) {
     u64 set = 0;
     for (int i = 0; i < count; ++i) {
         int f = (sq & 7) + dirs[i].df;
@@ -103,29 +99,49 @@ constexpr Step KING_STEPS[8] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -
 constexpr Step ROOK_DIRS[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 constexpr Step BISHOP_DIRS[4] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
-void logHex64(u64 v) {
-    logText("0x%08lx%08lxull,", static_cast<unsigned long>(highHalf(v)),
-            static_cast<unsigned long>(lowHalf(v)));
+constexpr Table2<u64, 8, 64> makeEmptyBoardAttacks() {
+    Table2<u64, 8, 64> t{};
+    for (int sq = 0; sq < 64; ++sq) {
+        int file = sq & 7, rank = sq >> 3;
+        u64 black = 0, white = 0;
+        if (rank > 0) {
+            if (file > 0) black |= 1ull << (sq - 9);
+            if (file < 7) black |= 1ull << (sq - 7);
+        }
+        if (rank < 7) {
+            if (file > 0) white |= 1ull << (sq + 7);
+            if (file < 7) white |= 1ull << (sq + 9);
+        }
+        t[1][sq] = black;
+        t[7][sq] = white;
+        t[2][sq] = stepTargets(sq, KNIGHT_STEPS, 8);
+        t[3][sq] = rayTargets(sq, BISHOP_DIRS, 4);
+        t[4][sq] = rayTargets(sq, ROOK_DIRS, 4);
+        t[5][sq] = t[3][sq] | t[4][sq];
+        t[6][sq] = stepTargets(sq, KING_STEPS, 8);
+    }
+    return t;
 }
 
-void logMaskTable(const char* name, const std::array<u64, 64>& table) {
-    logText("const u64 %s[64] = { \n", name);
-    for (u64 v : table) {
-        logText("\t ");
-        logHex64(v);
-        logText("\n");
+// Walks each of the eight directions from every square.
+constexpr Table2<u64, 64, 64> makeBetweenSquares() {
+    Table2<u64, 64, 64> t{};
+    for (int a = 0; a < 64; ++a) {
+        for (int set = 0; set < 2; ++set) {
+            const Step* dirs = set == 0 ? ROOK_DIRS : BISHOP_DIRS;
+            for (int i = 0; i < 4; ++i) {
+                u64 path = 0;
+                int f = (a & 7) + dirs[i].df, r = (a >> 3) + dirs[i].dr;
+                while (onBoard(f, r)) {
+                    t[a][r * 8 + f] = path;
+                    path |= 1ull << (r * 8 + f);
+                    f += dirs[i].df;
+                    r += dirs[i].dr;
+                }
+            }
+        }
     }
-    logText("};\n");
-}
-
-void logLineTable(const char* name, const Table2<u64, 64, 8>& table) {
-    logText("const u64 %s[64][8] = { // [occ64][file] \n", name);
-    for (const auto& row : table) {
-        logText("\t{ ");
-        for (u64 v : row) logHex64(v);
-        logText("},\n");
-    }
-    logText("};\n");
+    return t;
 }
 
 }  // namespace
@@ -141,63 +157,5 @@ extern const std::array<u64, 64> antidiagMask = makeDiagonalMasks(-1);
 extern const Table2<u64, 64, 8> fillUpAttacks = makeFillUp(firstRankTable);
 extern const Table2<u64, 64, 8> aFileAttacks = makeAFile(firstRankTable);
 
-u64 emptyBoardAttacks[8][64];
-u64 betweenSquares[64][64];
-
-void buildAttackTables() {
-    if (attackTablesBuilt) return;
-    attackTablesBuilt = true;
-    for (auto& row : emptyBoardAttacks)
-        for (u64& v : row) v = 0;
-    for (int sq = 0; sq < 64; ++sq) {
-        int file = sq & 7, rank = sq >> 3;
-        u64 black = 0, white = 0;
-        if (rank > 0) {
-            if (file > 0) black |= 1ull << (sq - 9);
-            if (file < 7) black |= 1ull << (sq - 7);
-        }
-        if (rank < 7) {
-            if (file > 0) white |= 1ull << (sq + 7);
-            if (file < 7) white |= 1ull << (sq + 9);
-        }
-        emptyBoardAttacks[1][sq] = black;
-        emptyBoardAttacks[7][sq] = white;
-        emptyBoardAttacks[2][sq] = stepTargets(sq, KNIGHT_STEPS, 8);
-        emptyBoardAttacks[3][sq] = rayTargets(sq, BISHOP_DIRS, 4);
-        emptyBoardAttacks[4][sq] = rayTargets(sq, ROOK_DIRS, 4);
-        emptyBoardAttacks[5][sq] = emptyBoardAttacks[3][sq] | emptyBoardAttacks[4][sq];
-        emptyBoardAttacks[6][sq] = stepTargets(sq, KING_STEPS, 8);
-    }
-    // Between squares: walk each of the eight directions from every square.
-    for (int a = 0; a < 64; ++a) {
-        for (int b = 0; b < 64; ++b) betweenSquares[a][b] = 0;
-        for (const Step* dirs : {ROOK_DIRS, BISHOP_DIRS}) {
-            for (int i = 0; i < 4; ++i) {
-                u64 path = 0;
-                int f = (a & 7) + dirs[i].df, r = (a >> 3) + dirs[i].dr;
-                while (onBoard(f, r)) {
-                    betweenSquares[a][r * 8 + f] = path;
-                    path |= 1ull << (r * 8 + f);
-                    f += dirs[i].df;
-                    r += dirs[i].dr;
-                }
-            }
-        }
-    }
-}
-
-void printAttackTables() {
-    logEnabled = 1;
-    logMaskTable("diagonalMask", diagonalMask);
-    logMaskTable("antidiagMask", antidiagMask);
-    logText("const u8 firstRankAttacks[64][8] = { // [occ64][file] \n");
-    for (int occ = 0; occ < 64; ++occ) {
-        logText("\t{  // occ == %d \n", occ);
-        for (int f = 0; f < 8; ++f) logText("0x%02x,", firstRankAttacks[occ][f]);
-        logText("\t},\n");
-    }
-    logText("};\n");
-    logLineTable("fillUpAttacks", fillUpAttacks);
-    logLineTable("aFileAttacks", aFileAttacks);
-    logEnabled = 0;
-}
+extern const Table2<u64, 8, 64> emptyBoardAttacks = makeEmptyBoardAttacks();
+extern const Table2<u64, 64, 64> betweenSquares = makeBetweenSquares();

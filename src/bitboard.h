@@ -14,6 +14,27 @@ using u32 = std::uint32_t;
 using u8 = std::uint8_t;
 
 // ---------------------------------------------------------------------------
+// Codes. Squares 0..63 (a1 = 0, b1 = 1, ..., h8 = 63); colours 0 white,
+// 1 black; kinds 0 none, 1 pawn .. 6 king. The board holds kind + 8 x colour.
+
+constexpr int WHITE = 0;
+constexpr int BLACK = 1;
+
+constexpr int NO_PIECE = 0;
+constexpr int PAWN = 1;
+constexpr int KNIGHT = 2;
+constexpr int BISHOP = 3;
+constexpr int ROOK = 4;
+constexpr int QUEEN = 5;
+constexpr int KING = 6;
+
+constexpr int fileOf(int square) { return square & 7; }
+constexpr int rankOf(int square) { return square >> 3; }
+constexpr int pieceCode(int kind, int colour) { return kind + 8 * colour; }
+constexpr int codeKind(int code) { return code & 7; }
+constexpr int codeColour(int code) { return code >> 3; }
+
+// ---------------------------------------------------------------------------
 // Single-square masks and bit operations
 
 template <typename T, std::size_t N, std::size_t M>
@@ -165,14 +186,7 @@ inline u64 bishopAttacks(u64 occ, int square) {
 // bishop rays, [4] rook rays, [5] queen rays, [6] king, [7] white pawn
 // captures. The two pawn entries sit at 1 and 7 so that one lookup by kind
 // answers "could a piece of this kind on s reach t".
-extern u64 emptyBoardAttacks[8][64];
+extern const Table2<u64, 8, 64> emptyBoardAttacks;
 
 // Squares strictly between two squares on a common line, else empty.
-extern u64 betweenSquares[64][64];
-
-
-// Fills emptyBoardAttacks and betweenSquares; runs once, later calls return.
-void buildAttackTables();
-
-// Development tool: writes the sliding tables as source text to the log.
-void printAttackTables();
+extern const Table2<u64, 64, 64> betweenSquares;

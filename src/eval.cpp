@@ -1,5 +1,5 @@
-// Static evaluation. The weight block comes first, then the piece-square
-// table built from it, then the terms in the order the driver runs them.
+// Static evaluation: the terms in the order the driver runs them, then the
+// "eval" command's breakdown.
 #include "eval.h"
 
 #include <array>
@@ -9,198 +9,14 @@
 #include <cstring>
 
 #include "position.h"
-
-// ---------------------------------------------------------------------------
-// Weights. Where a term "subtracts" a weight, White's occurrences subtract
-// it and Black's add it.
-
-const std::int16_t evalParameters[] = {
-    // Material pairs, for a side with exactly two of the kind.
-    20, 29,     // 0-1   bishopPair
-    5, -8,      // 2-3   knightPair
-    -27, -22,   // 4-5   rookPair
-    // Passed pawns; r is the pawn's rank counted from its own side (1..6).
-    -4, -16,    // 6-7   passedBlocked: something stands on the front square
-    4, 1,       // 8-9   passedRankSquared: times r^2
-    -8, 2,      // 10-11 passedBase
-    -6, 8,      // 12-13 passedRankLinear: times r
-    4,          // 14    passedEnemyKingDistance (end game), few pieces only
-    -8,         // 15    passedOwnKingDistance (end game), few pieces only
-    1,          // 16    passedUnstoppable (end game): times r^3 or the escort amounts
-    // Pawn structure.
-    11, 8,      // 17-18 backwardPawn, subtracted
-    -13, -16,   // 19-20 doubledPawn, per pawn with an own pawn ahead on its file
-    9, 16,      // 21-22 undoubledWithBishopPair
-    0, -3,      // 23-24 undoubledWithoutBishopPair, subtracted
-    -1, 8,      // 25-26 isolatedPawn, subtracted, per isolated file
-    5, 11,      // 27-28 pawnFileFront, per foremost pawn of a file that is not passed
-    // Pieces.
-    4, 1,       // 29-30 knightMobility
-    0, 6,       // 31-32 knightOutpost
-    3, 3,       // 33-34 bishopMobility
-    0, 2,       // 35-36 queenMobility
-    3, 1,       // 37-38 queenSeventhReach, per free line to a seventh-rank target
-    3, -1,      // 39-40 queenSeventh
-    1, 2,       // 41-42 rookMobility
-    22, 14,     // 43-44 rookOpenFile
-    18, -4,     // 45-46 rookOpenFileKing: open file beside or on the enemy king's
-    10, 17,     // 47-48 rookHalfOpenFile
-    5, -3,      // 49-50 rookHalfOpenFileKing
-    28, 19,     // 51-52 rookTrapped, subtracted
-    12, 16,     // 53-54 rookSeventh
-    13, 4,      // 55-56 kingOpenFile, subtracted
-    6, -2,      // 57-58 kingShelter, times the (non-positive) shelter value
-    // Piece-square lines: per kind, middle game then end game, each as
-    // base, file weight, rank weight, advance weight.
-    -9, 3, 1, -1,     -5, -1, -1, 2,     // 59-66  pawn
-    -2, 4, 4, 4,      -10, 3, 2, 5,      // 67-74  knight
-    0, 0, 0, 2,       -25, 1, 1, 0,      // 75-82  bishop
-    -21, 2, -4, 5,    18, 0, 1, 1,       // 83-90  rook
-    -3, 1, 2, 1,      -5, 3, -1, 4,      // 91-98  queen
-    0, -3, -5, -8,    0, 2, 3, 3,        // 99-106 king
-    // Piece-square extras (middle game, end game).
-    4, -2,      // 107-108 bishopLongDiagonal: a1-h8 and h1-a8
-    -4, -2,     // 109-110 knightCorner
-    1, -2,      // 111-112 pawnCentreD4E4
-    -4, 2,      // 113-114 pawnCentreD3E3
-    0, 0,       // 115-116 pawnCentreC4F4
-    2, -4,      // 117-118 pawnCentreD5E5
-    1, -1,      // 119-120 pawnCentreC5F5
-    // Middle-game tables by file distance from the long diagonals, 0..7.
-    1, -1, -4, 0, 3, 2, -5, 4,      // 121-128 bishopDiagonalA
-    3, 3, -1, 0, 0, -1, 0, 1,       // 129-136 bishopDiagonalB
-    4, 3, -1, 0, 0, -1, -7, -6,     // 137-144 queenDiagonalA
-    0, 2, -1, 0, 0, -3, -2, -4,     // 145-152 queenDiagonalB
-};
+#include "psqt.h"
 
 namespace {
-
-// Index of the middle-game value of each pair; the end-game value follows.
-constexpr int BISHOP_PAIR = 0;
-constexpr int KNIGHT_PAIR = 2;
-constexpr int ROOK_PAIR = 4;
-constexpr int PASSED_BLOCKED = 6;
-constexpr int PASSED_RANK_SQUARED = 8;
-constexpr int PASSED_BASE = 10;
-constexpr int PASSED_RANK_LINEAR = 12;
-constexpr int PASSED_ENEMY_KING_DISTANCE = 14;   // single end-game value
-constexpr int PASSED_OWN_KING_DISTANCE = 15;     // single end-game value
-constexpr int PASSED_UNSTOPPABLE = 16;           // single end-game value
-constexpr int BACKWARD_PAWN = 17;
-constexpr int DOUBLED_PAWN = 19;
-constexpr int UNDOUBLED_WITH_BISHOP_PAIR = 21;
-constexpr int UNDOUBLED_WITHOUT_BISHOP_PAIR = 23;
-constexpr int ISOLATED_PAWN = 25;
-constexpr int PAWN_FILE_FRONT = 27;
-constexpr int KNIGHT_MOBILITY = 29;
-constexpr int KNIGHT_OUTPOST = 31;
-constexpr int BISHOP_MOBILITY = 33;
-constexpr int QUEEN_MOBILITY = 35;
-constexpr int QUEEN_SEVENTH_REACH = 37;
-constexpr int QUEEN_SEVENTH = 39;
-constexpr int ROOK_MOBILITY = 41;
-constexpr int ROOK_OPEN_FILE = 43;
-constexpr int ROOK_OPEN_FILE_KING = 45;
-constexpr int ROOK_HALF_OPEN_FILE = 47;
-constexpr int ROOK_HALF_OPEN_FILE_KING = 49;
-constexpr int ROOK_TRAPPED = 51;
-constexpr int ROOK_SEVENTH = 53;
-constexpr int KING_OPEN_FILE = 55;
-constexpr int KING_SHELTER = 57;
-constexpr int PST_LINES = 59;                    // 8 values per kind, pawn first
-constexpr int BISHOP_LONG_DIAGONAL = 107;
-constexpr int KNIGHT_CORNER = 109;
-constexpr int PAWN_CENTRE_D4E4 = 111;
-constexpr int PAWN_CENTRE_D3E3 = 113;
-constexpr int PAWN_CENTRE_C4F4 = 115;
-constexpr int PAWN_CENTRE_D5E5 = 117;
-constexpr int PAWN_CENTRE_C5F5 = 119;
-constexpr int BISHOP_DIAGONAL_A = 121;
-constexpr int BISHOP_DIAGONAL_B = 129;
-constexpr int QUEEN_DIAGONAL_A = 137;
-constexpr int QUEEN_DIAGONAL_B = 145;
 
 inline int mg(int index) { return evalParameters[index]; }
 inline int eg(int index) { return evalParameters[index + 1]; }
 
-constexpr int centreProfile[8] = {-3, -1, 1, 3, 3, 1, -1, -3};
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Piece-square table
-
-std::int8_t pieceSquareTable[2][14][64];
-
-namespace {
-
-// Adds x to a white entry and takes it from the black entry of the mirrored
-// square, so that the table stays white-positive and colour-symmetric.
-void addPieceSquareExtra(int phase, int kind, int square, int x) {
-    std::int8_t& white = pieceSquareTable[phase][kind][square];
-    std::int8_t& black = pieceSquareTable[phase][kind + 7][square ^ 56];
-    white = static_cast<std::int8_t>(white + x);
-    black = static_cast<std::int8_t>(black - x);
-}
-
-int diagonalSum(int tableA, int tableB, int square) {
-    int r = square >> 3, f = square & 7;
-    int a1h8 = std::abs(r - f);
-    int h1a8 = std::abs(r + f - 7);
-    return evalParameters[tableA + a1h8] + evalParameters[tableA + h1a8] +
-           evalParameters[tableB + a1h8] + evalParameters[tableB + h1a8];
-}
-
-constexpr int sq(char file, char rank) { return (file - 'a') + 8 * (rank - '1'); }
-
-}  // namespace
-
-void buildPieceSquareTable() {
-    for (int phase = 0; phase < 2; ++phase) {
-        for (int kind = PAWN; kind <= KING; ++kind) {
-            int line = PST_LINES + 8 * (kind - 1) + 4 * phase;
-            int base = evalParameters[line], fileWeight = evalParameters[line + 1];
-            int rankWeight = evalParameters[line + 2], advanceWeight = evalParameters[line + 3];
-            for (int square = 0; square < 64; ++square) {
-                int r = square >> 3, f = square & 7;
-                int v = base + fileWeight * centreProfile[f] + rankWeight * centreProfile[r] +
-                        advanceWeight * r;
-                pieceSquareTable[phase][kind][square] = static_cast<std::int8_t>(v);
-                pieceSquareTable[phase][kind + 7][square ^ 56] = static_cast<std::int8_t>(-v);
-            }
-        }
-    }
-
-    for (int phase = 0; phase < 2; ++phase) {
-        for (int corner : {sq('a', '1'), sq('h', '1'), sq('a', '8'), sq('h', '8')})
-            addPieceSquareExtra(phase, KNIGHT, corner, evalParameters[KNIGHT_CORNER + phase]);
-        for (int i = 0; i < 8; ++i) {
-            addPieceSquareExtra(phase, BISHOP, 9 * i, evalParameters[BISHOP_LONG_DIAGONAL + phase]);
-            addPieceSquareExtra(phase, BISHOP, 7 * (i + 1),
-                                evalParameters[BISHOP_LONG_DIAGONAL + phase]);
-        }
-        struct CentrePair { int index; int left; int right; };
-        const CentrePair centre[] = {
-            {PAWN_CENTRE_D4E4, sq('d', '4'), sq('e', '4')},
-            {PAWN_CENTRE_D3E3, sq('d', '3'), sq('e', '3')},
-            {PAWN_CENTRE_C4F4, sq('c', '4'), sq('f', '4')},
-            {PAWN_CENTRE_D5E5, sq('d', '5'), sq('e', '5')},
-            {PAWN_CENTRE_C5F5, sq('c', '5'), sq('f', '5')},
-        };
-        for (const CentrePair& c : centre) {
-            addPieceSquareExtra(phase, PAWN, c.left, evalParameters[c.index + phase]);
-            addPieceSquareExtra(phase, PAWN, c.right, evalParameters[c.index + phase]);
-        }
-    }
-
-    // The diagonal-distance tables shape only the middle game.
-    for (int square = 0; square < 64; ++square) {
-        addPieceSquareExtra(0, BISHOP, square,
-                            diagonalSum(BISHOP_DIAGONAL_A, BISHOP_DIAGONAL_B, square));
-        addPieceSquareExtra(0, QUEEN, square,
-                            diagonalSum(QUEEN_DIAGONAL_A, QUEEN_DIAGONAL_B, square));
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Evaluation terms
@@ -332,7 +148,7 @@ constexpr ShelterTables buildShelterTables() {
 
 constexpr ShelterTables shelterTables = buildShelterTables();
 
-inline void countPieces(Position& pos) {
+inline void countPieces(const Position& pos, EvalState& e) {
     const int* w = pos.pieceCount[WHITE];
     const int* b = pos.pieceCount[BLACK];
     const int whiteMinors = w[KNIGHT] + w[BISHOP];
@@ -352,7 +168,6 @@ inline void countPieces(Position& pos) {
         if (phase == 16) phase = 15;
     }
 
-    EvalState& e = pos.eval;
     e.kingSquares[WHITE] = lowestBit(pos.pieces[KING][WHITE]);
     e.kingSquares[BLACK] = lowestBit(pos.pieces[KING][BLACK]);
     e.phaseCounter = static_cast<std::int8_t>(phaseCounter);
@@ -362,7 +177,7 @@ inline void countPieces(Position& pos) {
                       : 0;
 }
 
-inline void materialScore(Position& pos) {
+inline void materialScore(const Position& pos, EvalState& e) {
     const int* w = pos.pieceCount[WHITE];
     const int* b = pos.pieceCount[BLACK];
     const int m = 100 * (w[PAWN] - b[PAWN]) + 350 * (w[KNIGHT] - b[KNIGHT]) +
@@ -373,7 +188,6 @@ inline void materialScore(Position& pos) {
     const int bishopPairs = (w[BISHOP] == 2) - (b[BISHOP] == 2);
     const int knightPairs = (w[KNIGHT] == 2) - (b[KNIGHT] == 2);
     const int rookPairs = (w[ROOK] == 2) - (b[ROOK] == 2);
-    EvalState& e = pos.eval;
     e.materialMg = m + mg(BISHOP_PAIR) * bishopPairs + mg(KNIGHT_PAIR) * knightPairs +
                    mg(ROOK_PAIR) * rookPairs;
     e.materialEg = m + eg(BISHOP_PAIR) * bishopPairs + eg(KNIGHT_PAIR) * knightPairs +
@@ -381,8 +195,7 @@ inline void materialScore(Position& pos) {
 }
 
 // Passed-pawn bonuses of one pawn, from its owner's point of view.
-void scorePassedPawn(const Position& pos, int colour, int square, int& pawnMg, int& pawnEg) {
-    const EvalState& e = pos.eval;
+void scorePassedPawn(const Position& pos, const EvalState& e, int colour, int square, int& pawnMg, int& pawnEg) {
     const int r = colour == WHITE ? square >> 3 : 7 - (square >> 3);
 
     pawnEg += eg(PASSED_RANK_SQUARED) * r * r + eg(PASSED_RANK_LINEAR) * r + eg(PASSED_BASE);
@@ -432,8 +245,7 @@ void scorePassedPawn(const Position& pos, int colour, int square, int& pawnMg, i
         pawnEg += unstoppable * 125;
 }
 
-void evaluatePawns(Position& pos) {
-    EvalState& e = pos.eval;
+void evaluatePawns(const Position& pos, EvalState& e) {
     const u64 occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
     e.occupied = occupied;
     const int whitePawns = pos.pieceCount[WHITE][PAWN];
@@ -481,9 +293,9 @@ void evaluatePawns(Position& pos) {
         // Passed pawns one by one.
         int whiteMg = 0, whiteEg = 0, blackMg = 0, blackEg = 0;
         for (u64 set = whitePassed; set;)
-            scorePassedPawn(pos, WHITE, popLowestBit(set), whiteMg, whiteEg);
+            scorePassedPawn(pos, e, WHITE, popLowestBit(set), whiteMg, whiteEg);
         for (u64 set = blackPassed; set;)
-            scorePassedPawn(pos, BLACK, popLowestBit(set), blackMg, blackEg);
+            scorePassedPawn(pos, e, BLACK, popLowestBit(set), blackMg, blackEg);
         pawnMg += whiteMg - blackMg;
         pawnEg += whiteEg - blackEg;
     }
@@ -547,8 +359,7 @@ void evaluatePawns(Position& pos) {
     e.pawnEg = pawnEg;
 }
 
-void evaluateKnights(Position& pos) {
-    EvalState& e = pos.eval;
+void evaluateKnights(const Position& pos, EvalState& e) {
     const u64 white = pos.pieces[KNIGHT][WHITE];
     const u64 black = pos.pieces[KNIGHT][BLACK];
     if ((white | black) == 0) {
@@ -574,8 +385,7 @@ void evaluateKnights(Position& pos) {
     e.knightEg = eg(KNIGHT_MOBILITY) * mobility + eg(KNIGHT_OUTPOST) * outposts;
 }
 
-void evaluateBishops(Position& pos) {
-    EvalState& e = pos.eval;
+void evaluateBishops(const Position& pos, EvalState& e) {
     const u64 white = pos.pieces[BISHOP][WHITE];
     const u64 black = pos.pieces[BISHOP][BLACK];
     if ((white | black) == 0) {
@@ -617,8 +427,7 @@ inline void scoreQueens(u64 queens, u64 occ, u64 targets, int& mobility, int& re
     }
 }
 
-void evaluateQueens(Position& pos) {
-    EvalState& e = pos.eval;
+void evaluateQueens(const Position& pos, EvalState& e) {
     const u64 white = pos.pieces[QUEEN][WHITE];
     const u64 black = pos.pieces[QUEEN][BLACK];
     if ((white | black) == 0) {
@@ -637,8 +446,7 @@ void evaluateQueens(Position& pos) {
                 eg(QUEEN_SEVENTH) * seventh;
 }
 
-void evaluateRooks(Position& pos) {
-    EvalState& e = pos.eval;
+void evaluateRooks(const Position& pos, EvalState& e) {
     const u64 white = pos.pieces[ROOK][WHITE];
     const u64 black = pos.pieces[ROOK][BLACK];
     if ((white | black) == 0) {
@@ -711,8 +519,7 @@ inline int shelterValue(u64 ownPawns, int king, int colour) {
     return shelterTables.value[w.place][nearRow | farRow << 3];
 }
 
-void evaluateKingShelter(Position& pos) {
-    EvalState& e = pos.eval;
+void evaluateKingShelter(const Position& pos, EvalState& e) {
     const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
     // Open king files and shelter values, White's minus Black's.
     int openFiles = 0, shelter = 0;
@@ -730,8 +537,7 @@ void evaluateKingShelter(Position& pos) {
 
 inline bool lightSquare(int square) { return (((square & 7) + (square >> 3)) & 1) != 0; }
 
-int scaleDivisor(const Position& pos) {
-    const EvalState& e = pos.eval;
+int scaleDivisor(const Position& pos, const EvalState& e) {
     if (e.phase >= 14 && pos.pieceCount[WHITE][BISHOP] == 1 && pos.pieceCount[BLACK][BISHOP] == 1 &&
         lightSquare(lowestBit(pos.pieces[BISHOP][WHITE])) !=
             lightSquare(lowestBit(pos.pieces[BISHOP][BLACK])))
@@ -742,14 +548,14 @@ int scaleDivisor(const Position& pos) {
 // King and one pawn against the bare king; the side to move's point of view.
 // Squares two ranks ahead of a pawn on its seventh rank lie off the board
 // (above 63 or below 0): they are only ever compared, never looked up.
-int kingPawnKingScore(const Position& pos) {
+int kingPawnKingScore(const Position& pos, const EvalState& e) {
     const int strong = pos.pieces[PAWN][WHITE] ? WHITE : BLACK;
     const int weak = strong ^ 1;
     const int p = lowestBit(pos.pieces[PAWN][strong]);
     const int pr = p >> 3, pf = p & 7;
-    const int kD = pos.eval.kingSquares[weak];
+    const int kD = e.kingSquares[weak];
     const int kr = kD >> 3, kf = kD & 7;
-    const int kS = pos.eval.kingSquares[strong];
+    const int kS = e.kingSquares[strong];
     const bool white = strong == WHITE;
     const int up = white ? 8 : -8;
 
@@ -789,11 +595,10 @@ inline int blend(const EvalState& e, int mgSum, int egSum) {
 
 }  // namespace
 
-int evaluate(Position& pos) {
-    EvalState& e = pos.eval;
+int evaluate(const Position& pos, EvalState& e) {
     e.ending = ENDING_NONE;
-    countPieces(pos);
-    materialScore(pos);
+    countPieces(pos, e);
+    materialScore(pos, e);
     e.accumMg = e.materialMg;
     e.accumEg = e.materialEg;
 
@@ -806,7 +611,7 @@ int evaluate(Position& pos) {
             }
             if (pawns == 1) {
                 e.ending = ENDING_KING_PAWN_KING;
-                return kingPawnKingScore(pos);
+                return kingPawnKingScore(pos, e);
             }
         } else if (e.phaseCounter == 31 && pawns == 0) {
             e.ending = ENDING_LONE_MINOR;
@@ -814,139 +619,35 @@ int evaluate(Position& pos) {
         }
     }
 
-    evaluatePawns(pos);
-    evaluateKnights(pos);
-    evaluateBishops(pos);
-    evaluateQueens(pos);
-    evaluateRooks(pos);
-    evaluateKingShelter(pos);
+    evaluatePawns(pos, e);
+    evaluateKnights(pos, e);
+    evaluateBishops(pos, e);
+    evaluateQueens(pos, e);
+    evaluateRooks(pos, e);
+    evaluateKingShelter(pos, e);
     e.accumMg += e.pawnMg + pos.pstMg + e.knightMg + e.bishopMg + e.queenMg + e.rookMg +
                  e.shelterMg;
     e.accumEg += e.pawnEg + pos.pstEg + e.knightEg + e.bishopEg + e.queenEg + e.rookEg +
                  e.shelterEg;
 
     e.blended = blend(e, e.accumMg, e.accumEg);
-    e.divisor = scaleDivisor(pos);
+    e.divisor = scaleDivisor(pos, e);
     // Multiplying by 16 and dividing by 16 changes nothing: only the
     // opposite-coloured bishop endings pay for a division.
     const int v = e.divisor == 16 ? e.blended : e.blended * 16 / e.divisor;
     return pos.side == WHITE ? v : -v;
 }
 
-int evaluateMaterial(Position& pos) {
-    EvalState& e = pos.eval;
-    e.accumMg = e.accumEg = 0;
-    countPieces(pos);
-    materialScore(pos);
+int evaluateMaterial(const Position& pos) {
+    EvalState e;
+    countPieces(pos, e);
+    materialScore(pos, e);
     const int v = blend(e, e.materialMg, e.materialEg);
     return pos.side == WHITE ? v : -v;
 }
 
-// ---------------------------------------------------------------------------
-// The "eval" command
 
-namespace {
-
-void printTermRow(const char* name, int mgValue, int egValue) {
-    std::printf("  %-14s %8d %8d\n", name, mgValue, egValue);
-}
-
-void printSkippedRow(const char* name) { std::printf("  %-14s %8s %8s\n", name, "-", "-"); }
-
-const char* endingName(int ending) {
-    switch (ending) {
-        case ENDING_BARE_KINGS: return "bare kings, a draw";
-        case ENDING_LONE_MINOR: return "a lone minor piece without pawns, a draw";
-        case ENDING_KING_PAWN_KING: return "king and pawn against king, scored by rule";
-        default: return "none";
-    }
-}
-
-}  // namespace
-
-int runEvalCommand(int argc, char** argv) {
-    if (argc == 1 && std::strcmp(argv[0], "bench") == 0) {
-        std::printf("Evaluations per second: %lld\n", benchmarkEvaluate());
-        return 0;
-    }
-
-    static Position pos;
-    if (argc > 0) {
-        if (!pos.setFromFenWords(argc, argv)) {
-            std::fprintf(stderr, "valcor eval: unusable FEN: %s\n", Position::lastFenError());
-            return 2;
-        }
-    }
-
-    const int score = evaluate(pos);
-    const EvalState& e = pos.eval;
-    std::printf("Position: %s\n", pos.toFen());
-    std::printf("Terms from White's point of view:\n");
-    std::printf("  %-14s %8s %8s\n", "Term", "Middle", "End");
-    printTermRow("Material", e.materialMg, e.materialEg);
-    if (e.ending == ENDING_NONE) {
-        printTermRow("Piece-square", pos.pstMg, pos.pstEg);
-        printTermRow("Pawns", e.pawnMg, e.pawnEg);
-        printTermRow("Knights", e.knightMg, e.knightEg);
-        printTermRow("Bishops", e.bishopMg, e.bishopEg);
-        printTermRow("Queens", e.queenMg, e.queenEg);
-        printTermRow("Rooks", e.rookMg, e.rookEg);
-        printTermRow("King shelter", e.shelterMg, e.shelterEg);
-        printTermRow("Total", e.accumMg, e.accumEg);
-    } else {
-        for (const char* name : {"Piece-square", "Pawns", "Knights", "Bishops", "Queens", "Rooks",
-                                 "King shelter"})
-            printSkippedRow(name);
-    }
-    std::printf("Phase: %d of 15 (phase counter %d)\n", e.phase, e.phaseCounter);
-    if (e.ending == ENDING_NONE) {
-        std::printf("Blended: %d\n", e.blended);
-        std::printf("Scale divisor: %d\n", e.divisor);
-    } else {
-        std::printf("Special ending: %s\n", endingName(e.ending));
-        std::printf("Scale divisor: none, the special ending's score is final\n");
-    }
-    std::printf("Side to move: %s\n", pos.side == WHITE ? "White" : "Black");
-    std::printf("Final evaluation: %d\n", score);
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Benchmark
-
-namespace {
-// Keeps the compiler from dropping the timed calls.
-volatile int benchmarkSink;
-}  // namespace
-
-long long benchmarkEvaluate() {
-    static const char* const fens[] = {
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
-        "2r3k1/pp3pp1/4p2p/3pP3/1b1P4/1P3N2/P4PPP/2R3K1 b - - 0 24",
-        "8/5pk1/6p1/1p1b4/1P1B4/6P1/5PK1/8 w - - 0 40",
-        "6k1/5ppp/8/8/8/8/1P3PPP/6K1 w - - 0 35",
-        "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
-    };
-    constexpr int COUNT = sizeof fens / sizeof fens[0];
-    static Position positions[COUNT];
-    for (int i = 0; i < COUNT; ++i) positions[i].setFromFen(fens[i]);
-
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    long long evaluations = 0;
-    int sink = 0;
-    long long elapsedNs = 0;
-    do {
-        for (int round = 0; round < 1000; ++round)
-            for (int i = 0; i < COUNT; ++i) sink += evaluate(positions[i]);
-        evaluations += 1000LL * COUNT;
-        elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    } while (elapsedNs < 500000000LL);
-    benchmarkSink = sink;
-    return evaluations * 1000000000LL / elapsedNs;
+int evaluate(const Position& pos) {
+    EvalState e;
+    return evaluate(pos, e);
 }

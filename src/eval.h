@@ -1,5 +1,4 @@
-// Static evaluation: the weight block, the piece-square table built from it
-// at start-up, and the evaluation terms.
+// Static evaluation: the terms over the weights of psqt.h.
 //
 // Every term yields a (middle game, end game) pair from White's point of
 // view; the driver sums the pairs, blends them by a phase of 0 (opening) to
@@ -10,29 +9,13 @@
 #include <cstdint>
 
 #include "bitboard.h"
-
-class Position;
-
-// ---------------------------------------------------------------------------
-// Weights: 153 signed 16-bit values; the definition in eval.cpp names every
-// index. Pairs are stored middle game first, end game second.
-constexpr int EVAL_PARAMETER_COUNT = 153;
-extern const std::int16_t evalParameters[EVAL_PARAMETER_COUNT];
-
-// Piece-square table: [phase 0 middle game / 1 end game][kind + 7 x colour][square].
-// White-positive: black entries are already negated, so a sum over the whole
-// board is White's total minus Black's.
-extern std::int8_t pieceSquareTable[2][14][64];
-
-// Fills every entry from the weight block; rebuilding gives the same values.
-void buildPieceSquareTable();
+#include "position.h"
 
 // ---------------------------------------------------------------------------
-// The evaluation's working record, a member of every Position. It means
-// nothing between evaluations; the term fields are what the "eval" command
-// prints, so the breakdown comes from the very arithmetic the search uses.
-// Piece counts are not copied here: the terms read the Position's own
-// pieceCount, which make and unmake keep current.
+// The evaluation's working record. It means nothing between evaluations; the
+// term fields are what the "eval" command prints, so the breakdown comes from
+// the very arithmetic the search uses. Piece counts are not copied here: the
+// terms read the Position's own pieceCount, which make and unmake keep current.
 
 // What decided the score before the terms ran (EvalState::ending).
 constexpr int ENDING_NONE = 0;
@@ -64,17 +47,10 @@ struct EvalState {
     std::int32_t divisor;         // 16, or 31/32 for opposite-coloured bishops
 };
 
-// Full evaluation in centipawns from the side to move's point of view.
-int evaluate(Position& pos);
+// Full evaluation in centipawns from the side to move's point of view; the
+// record receives the terms.
+int evaluate(const Position& pos, EvalState& record);
+int evaluate(const Position& pos);
 
 // Material and pair bonuses only, blended by phase; side to move's view.
-int evaluateMaterial(Position& pos);
-
-// The "eval" command: prints the term breakdown of a FEN (start position
-// when none is given). With the single word "bench" it prints the
-// evaluation speed instead. Returns the process exit status.
-int runEvalCommand(int argc, char** argv);
-
-// Full evaluations per second over a fixed set of positions, measured for
-// about half a second of wall time (development aid, not used by the search).
-long long benchmarkEvaluate();
+int evaluateMaterial(const Position& pos);

@@ -1,19 +1,10 @@
 #include "movegen.h"
 
-#include <cerrno>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
-
 const int pieceValue[7] = {0, 100, 300, 300, 500, 900, 999999};
 
 namespace {
 
 enum Stage { stageHashMove, stageGenerate, stageGoodCaptures, stageRemaining };
-
-constexpr int KEY_HASH_MOVE = 496;
-constexpr int KEY_KILLER = 240;
-constexpr int KEY_GOOD_STAGE = 256;   // keys above this come out in the capture stage
 
 constexpr u64 RANK_2 = 0x000000000000FF00ull;
 constexpr u64 RANK_7 = 0x00FF000000000000ull;
@@ -46,7 +37,7 @@ inline Move checkFlag(bool check) { return check ? MOVE_CHECK_FLAG : 0; }
 // ---------------------------------------------------------------------------
 // Picker
 
-void MovePicker::init(const Position& pos, int pickMode) {
+void MovePicker::init(const Position& pos, int pickMode, Move hash, Move killerA, Move killerB) {
     mode = pickMode;
     occupancy[WHITE] = pos.occupancy[WHITE];
     occupancy[BLACK] = pos.occupancy[BLACK];
@@ -56,9 +47,9 @@ void MovePicker::init(const Position& pos, int pickMode) {
     }
     threatened = 0;
     if (mode == PICK_ALL) {
-        hashMove = pos.hashMove;
-        killer[0] = pos.killer[0];
-        killer[1] = pos.killer[1];
+        hashMove = hash;
+        killer[0] = killerA;
+        killer[1] = killerB;
     } else {
         hashMove = killer[0] = killer[1] = 0;
     }
@@ -533,9 +524,9 @@ bool MovePicker::isGoodCapture(const Move& m) const {
 void MovePicker::scoreCapture(Move& m) const {
     const int s = movePromotion(m) + moveCaptured(m);
     int key;
-    if (isGoodCapture(m)) key = 320 + s;
-    else if (s <= KING && pieceValue[movePiece(m)] > pieceValue[s]) key = 16 + s;
-    else key = 256 + s;
+    if (isGoodCapture(m)) key = KEY_GOOD_CAPTURE + s;
+    else if (s <= KING && pieceValue[movePiece(m)] > pieceValue[s]) key = KEY_LOSING_CAPTURE + s;
+    else key = KEY_EVEN_CAPTURE + s;
     m = withOrderKey(m, key);
 }
 
@@ -560,9 +551,9 @@ void MovePicker::scoreMove(Move& m) const {
     else if (movePromotion(m) + moveCaptured(m) > 0) {
         scoreCapture(m);
         return;
-    } else if ((threatened & squareBit[moveFrom(m)]) && isSafeSquare(m)) key = 80;
-    else if (moveGivesCheck(m)) key = isSafeSquare(m) ? 65 : 21;
-    else key = 64;
+    } else if ((threatened & squareBit[moveFrom(m)]) && isSafeSquare(m)) key = KEY_ESCAPE;
+    else if (moveGivesCheck(m)) key = isSafeSquare(m) ? KEY_SAFE_CHECK : KEY_UNSAFE_CHECK;
+    else key = KEY_QUIET;
     m = withOrderKey(m, key);
 }
 
@@ -582,61 +573,68 @@ void MovePicker::computeThreatened() {
 
 std::uint64_t perft(Position& pos, int depth) {
     if (depth <= 0) return 1;
-    pos.hashMove = 0;
-    pos.killer[0] = pos.killer[1] = 0;
     MovePicker picker;
     picker.init(pos, PICK_ALL);
-    const int castle = pos.castleFlags, ep = pos.epSquare;
     std::uint64_t nodes = 0;
     while (Move m = picker.next()) {
-        pos.makeMove(m);
+        const UndoState undo = pos.makeMove(m);
         if (!pos.moverInCheck()) nodes += (depth == 1) ? 1 : perft(pos, depth - 1);
-        pos.unmakeMove(m);
-        pos.castleFlags = castle;
-        pos.epSquare = ep;
+        pos.unmakeMove(m, undo);
     }
     return nodes;
 }
 
-int runPerftCommand(int argc, char** argv) {
-    if (argc < 1) {
-        std::fprintf(stderr, "usage: valcor perft DEPTH [FEN]\n");
-        return 2;
+// ---------------------------------------------------------------------------
+// Move lists and move texts
+
+void generateMoves(const Position& pos, MoveList& list) {
+    list.count = 0;
+    MovePicker picker;
+    picker.init(pos, PICK_ALL);
+    while (Move m = picker.next()) {
+        if (list.count >= MAX_MOVES) break;
+        list.moves[list.count++] = m;
     }
-    char* endPtr = nullptr;
-    errno = 0;
-    long depth = std::strtol(argv[0], &endPtr, 10);
-    if (endPtr == argv[0] || *endPtr != '\0' || errno != 0 || depth < 0 || depth > 64) {
-        std::fprintf(stderr, "perft: the depth must be a whole number from 0 to 64\n");
-        return 2;
+}
+
+int findMoveIndex(const MoveList& list, const char* text) {
+    if (text == nullptr) return -1;
+    // Every character is tested before the next is read, so a short text never
+    // reads past its end.
+    for (int i = 0; i < 4; ++i) {
+        char lo = (i % 2 == 0) ? 'a' : '1';
+        if (text[i] < lo || text[i] > lo + 7) return -1;
     }
-    static Position pos;
-    if (argc > 1) {
-        if (!pos.setFromFenWords(argc - 1, argv + 1)) {
-            std::fprintf(stderr, "perft: unusable FEN: %s\n", Position::lastFenError());
-            return 2;
+    int from = (text[0] - 'a') + 8 * (text[1] - '1');
+    int to = (text[2] - 'a') + 8 * (text[3] - '1');
+    int promotion = 0;
+    switch (text[4]) {
+        case 'n': promotion = KNIGHT; break;
+        case 'b': promotion = BISHOP; break;
+        case 'r': promotion = ROOK; break;
+        case 'q': promotion = QUEEN; break;
+        default: break;
+    }
+    for (int i = 0; i < list.count; ++i) {
+        Move m = list.moves[i];
+        if (moveFrom(m) == from && moveTo(m) == to &&
+            (promotion == 0 || movePromotion(m) == promotion)) {
+            return i;
         }
     }
-    pos.key();
-    std::uint64_t total = 0;
-    if (depth > 0) {
-        pos.generateMoveList();
-        const int castle = pos.castleFlags, ep = pos.epSquare;
-        for (int i = 0; i < pos.moveCount; ++i) {
-            Move m = pos.moveList[i];
-            pos.makeMove(m);
-            if (!pos.moverInCheck()) {
-                std::uint64_t n = perft(pos, static_cast<int>(depth) - 1);
-                std::printf("%s: %" PRIu64 "\n", moveToText(m), n);
-                total += n;
-            }
-            pos.unmakeMove(m);
-            pos.castleFlags = castle;
-            pos.epSquare = ep;
-        }
-    } else {
-        total = 1;
-    }
-    std::printf("\nNodes searched: %" PRIu64 "\n", total);
-    return 0;
+    return -1;
+}
+
+Move findMove(const Position& pos, const char* text) {
+    MoveList list;
+    generateMoves(pos, list);
+    const int index = findMoveIndex(list, text);
+    return index < 0 ? NO_MOVE : list.moves[index];
+}
+
+bool playMoveText(Position& pos, const char* text) {
+    const Move m = findMove(pos, text);
+    if (m == NO_MOVE) return false;
+    pos.makeMove(m);
+    return true;
 }

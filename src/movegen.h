@@ -11,6 +11,28 @@
 constexpr int PICK_ALL = 0;       // full search: hash move, killers, all moves
 constexpr int PICK_CAPTURES = 1;  // quiescence: captures and promotions only
 
+// ---------------------------------------------------------------------------
+// Ordering keys (bits 23-31 of a handed-out move), in the bands the search
+// reads. Captures and promotions add the sum of the promotion and captured
+// kinds (1..11) to their band's base.
+constexpr int KEY_HASH_MOVE = 496;       // the table's move
+constexpr int KEY_GOOD_CAPTURE = 320;    // 321..331: the exchange gains or holds
+constexpr int KEY_EVEN_CAPTURE = 256;    // 257..267: not proven good, not proven losing
+constexpr int KEY_GOOD_STAGE = 256;      // keys above this come out in the capture stage
+constexpr int KEY_KILLER = 240;          // a quiet move that cut off a sibling
+constexpr int KEY_ESCAPE = 80;           // a threatened piece steps to a safe square
+constexpr int KEY_SAFE_CHECK = 65;       // a quiet check onto a safe square
+constexpr int KEY_QUIET = 64;            // any other quiet move
+constexpr int KEY_UNSAFE_CHECK = 21;     // a quiet check onto an attacked square
+constexpr int KEY_LOSING_CAPTURE = 16;   // 17..27: a bigger piece takes a smaller one into defence
+
+// Plain quiet moves: not the table's move, a killer, an escape or a check.
+inline bool isPlainQuietKey(int key) { return key <= KEY_QUIET; }
+// Everything ordered below the killers.
+inline bool isBelowKillersKey(int key) { return key < KEY_KILLER; }
+// Captures that the exchange tests do not prove good.
+inline bool isUnprovenCaptureKey(int key) { return key < KEY_GOOD_CAPTURE; }
+
 extern const int pieceValue[7];
 
 class MovePicker {
@@ -37,7 +59,9 @@ public:
     bool mapsBuilt;       // the hash-move check may have built the attack maps already
     Move moves[MAX_MOVES];
 
-    void init(const Position& pos, int pickMode);
+    // The hints (the table's move and the two killers) count in PICK_ALL only.
+    void init(const Position& pos, int pickMode, Move hash = NO_MOVE, Move killerA = NO_MOVE,
+              Move killerB = NO_MOVE);
     Move next();
     Move nextCapture();
 
@@ -75,6 +99,20 @@ private:
 // attacked after it is made.
 std::uint64_t perft(Position& pos, int depth);
 
-// The "perft" command: per-root-move counts and the total. Returns the
-// process exit status.
-int runPerftCommand(int argc, char** argv);
+// ---------------------------------------------------------------------------
+// Move lists and move texts
+
+// The pseudo-legal moves of a position in the picker's order, without hints.
+struct MoveList {
+    Move moves[MAX_MOVES];
+    int count;
+};
+void generateMoves(const Position& pos, MoveList& list);
+
+// Index in the list of the move that a coordinate text (e2e4, e7e8q) names,
+// or -1. A promotion without its letter names the first promotion listed.
+int findMoveIndex(const MoveList& list, const char* text);
+// The pseudo-legal move of the position that the text names, or NO_MOVE.
+Move findMove(const Position& pos, const char* text);
+// Makes the pseudo-legal move that the text names; false when none matches.
+bool playMoveText(Position& pos, const char* text);

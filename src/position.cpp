@@ -3,8 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "movegen.h"
-#include "uci.h"
 
 namespace {
 
@@ -56,8 +54,6 @@ int letterKind(char c) {
     }
 }
 
-bool tablesBuilt = false;
-
 }  // namespace
 
 extern const std::array<u64, 1500> zobristKeys = makeZobristKeys();
@@ -78,17 +74,7 @@ const char* moveToText(Move m) {
 }
 
 Position::Position() {
-    // The piece-square sums of the first position need the table, so the
-    // shared tables are built before any piece is put down.
-    if (!tablesBuilt) {
-        tablesBuilt = true;
-        buildPieceSquareTable();
-        buildAttackTables();
-    }
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
-    std::memcpy(fileLetters, "abcdefgh", 9);
-    std::memcpy(rankLetters, "12345678", 9);
-    std::memcpy(pieceLetters, " PCATDR", 8);
     setFromFen(START_FEN);
 }
 
@@ -96,9 +82,6 @@ const char* Position::lastFenError() { return fenError; }
 
 void Position::clearBoard() {
     epSquare = 0;
-    hashMove = 0;
-    killer[0] = killer[1] = 0;
-    eval.materialMg = eval.materialEg = 0;
     std::memset(pieceCount, 0, sizeof pieceCount);
     std::memset(board, 0, sizeof board);
     pstMg = pstEg = 0;
@@ -198,7 +181,6 @@ bool Position::setFromFen(const char* text) {
             epSquare = ep;
         }
     }
-    moveCount = 0;
     zobrist = 0;
     return true;
 }
@@ -275,7 +257,8 @@ u64 Position::key() {
            (occupancy[WHITE] | occupancy[BLACK]) ^ zobrist;
 }
 
-int Position::makeMove(const Move& move) {
+UndoState Position::makeMove(const Move& move) {
+    const UndoState undo{castleFlags, epSquare};
     int from = moveFrom(move), to = moveTo(move);
     int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
     int us = side, them = side ^ 1;
@@ -307,10 +290,10 @@ int Position::makeMove(const Move& move) {
         else if (from - to == 16) epSquare = from - 8;
     }
     flipSide();
-    return 1;
+    return undo;
 }
 
-void Position::unmakeMove(const Move& move) {
+void Position::unmakeMove(const Move& move, const UndoState& undo) {
     int from = moveFrom(move), to = moveTo(move);
     int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
     int us = side ^ 1, them = side;
@@ -332,6 +315,8 @@ void Position::unmakeMove(const Move& move) {
     }
     flipSide();
     if (piece == KING) kingSquare[us] = from;
+    castleFlags = undo.castleFlags;
+    epSquare = undo.epSquare;
 }
 
 bool Position::pawnReachesSeventh(Move m) const {
@@ -358,74 +343,23 @@ bool Position::isAttacked(int square, int colour) const {
     return (emptyBoardAttacks[KING][square] & pieces[KING][enemy]) != 0;
 }
 
-void Position::generateMoveList() {
-    moveCount = 0;
-    hashMove = 0;
-    killer[0] = killer[1] = 0;
-    MovePicker picker;
-    picker.init(*this, PICK_ALL);
-    while (Move m = picker.next()) {
-        if (moveCount >= MAX_MOVES) break;
-        moveList[moveCount++] = m;
-    }
-}
-
 bool Position::isLegal(Move m) {
-    const int castle = castleFlags, ep = epSquare;
-    makeMove(m);
+    const UndoState undo = makeMove(m);
     const bool legal = !moverInCheck();
-    unmakeMove(m);
-    castleFlags = castle;
-    epSquare = ep;
+    unmakeMove(m, undo);
     return legal;
 }
 
-int Position::findCoordinateMove(const char* text) const {
-    if (text == nullptr) return -1;
-    // Every character is tested before the next is read, so a short text never
-    // reads past its end.
-    for (int i = 0; i < 4; ++i) {
-        char lo = (i % 2 == 0) ? 'a' : '1';
-        if (text[i] < lo || text[i] > lo + 7) return -1;
-    }
-    int from = (text[0] - 'a') + 8 * (text[1] - '1');
-    int to = (text[2] - 'a') + 8 * (text[3] - '1');
-    int promotion = 0;
-    switch (text[4]) {
-        case 'n': promotion = KNIGHT; break;
-        case 'b': promotion = BISHOP; break;
-        case 'r': promotion = ROOK; break;
-        case 'q': promotion = QUEEN; break;
-        default: break;
-    }
-    for (int i = 0; i < moveCount; ++i) {
-        Move m = moveList[i];
-        if (moveFrom(m) == from && moveTo(m) == to &&
-            (promotion == 0 || movePromotion(m) == promotion)) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-int Position::playCoordinateMove(const char* text) {
-    if (moveCount < 1) return -1;
-    int index = findCoordinateMove(text);
-    if (index < 0) return -1;
-    makeMove(moveList[index]);
-    generateMoveList();
-    return 0;
-}
-
-void Position::printBoard(std::FILE* stream) {
-    std::memcpy(pieceLetters, " PCATDR", 8);
+void printBoard(const Position& pos, std::FILE* stream) {
+    // Spanish letters: Peon, Caballo, Alfil, Torre, Dama, Rey.
+    static const char pieceLetters[] = " PCATDR";
     const char* rule = "       +---+---+---+---+---+---+---+---+\n";
     std::fprintf(stream, "\n%s", rule);
     for (int r = 7; r >= 0; --r) {
         std::fprintf(stream, "   %2d  ", r + 1);
         for (int f = 0; f < 8; ++f) {
             int sq = r * 8 + f;
-            int code = board[sq];
+            int code = pos.board[sq];
             char cell[4] = {' ', ' ', ' ', '\0'};
             if (code == 0) {
                 if (((sq + (sq >> 3)) & 1) == 0) cell[1] = '.';
@@ -440,11 +374,4 @@ void Position::printBoard(std::FILE* stream) {
         std::fprintf(stream, "|\n%s", rule);
     }
     std::fprintf(stream, "         a   b   c   d   e   f   g   h\n\n");
-}
-
-void Position::logBoard() {
-    std::FILE* f = std::fopen(LOG_FILE_PATH, "a+");
-    if (!f) return;
-    printBoard(f);
-    std::fclose(f);
 }

@@ -1,33 +1,12 @@
-// The board: Position with its codes, FEN text, key, making and unmaking
-// moves, attack queries and the position's own move list.
+// The board: Position with its FEN text, key, making and unmaking moves and
+// attack queries; the Move word and its text.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "bitboard.h"
-#include "eval.h"
-
-// ---------------------------------------------------------------------------
-// Codes. Squares 0..63 (a1 = 0, b1 = 1, ..., h8 = 63); colours 0 white,
-// 1 black; kinds 0 none, 1 pawn .. 6 king. The board holds kind + 8 x colour.
-
-constexpr int WHITE = 0;
-constexpr int BLACK = 1;
-
-constexpr int NO_PIECE = 0;
-constexpr int PAWN = 1;
-constexpr int KNIGHT = 2;
-constexpr int BISHOP = 3;
-constexpr int ROOK = 4;
-constexpr int QUEEN = 5;
-constexpr int KING = 6;
-
-constexpr int fileOf(int square) { return square & 7; }
-constexpr int rankOf(int square) { return square >> 3; }
-constexpr int pieceCode(int kind, int colour) { return kind + 8 * colour; }
-constexpr int codeKind(int code) { return code & 7; }
-constexpr int codeColour(int code) { return code >> 3; }
+#include "psqt.h"
 
 // ---------------------------------------------------------------------------
 // Move: one 32-bit word.
@@ -99,6 +78,13 @@ inline int zobristPieceIndex(int square, int kind, int colour) {
 
 extern const char START_FEN[];
 
+// What makeMove changes beyond the pieces and that unmakeMove cannot work out
+// from the move: the castling bits and the en passant square before it.
+struct UndoState {
+    int castleFlags;
+    int epSquare;
+};
+
 class Position {
 public:
     u64 zobrist;             // pieces and side to move; 0 = not computed yet
@@ -112,14 +98,6 @@ public:
     std::int16_t pstMg;      // piece-square sums, white minus black
     std::int16_t pstEg;
     int pieceCount[2][8];    // [colour][kind]
-    Move hashMove;           // move hints for the picker
-    Move killer[2];
-    Move moveList[MAX_MOVES];
-    int moveCount;
-    char fileLetters[9];
-    char rankLetters[9];
-    char pieceLetters[8];
-    EvalState eval;
 
     Position();
 
@@ -144,9 +122,9 @@ public:
     inline void shiftPiece(int kind, int colour, int from, int to);
 
     // Making and unmaking moves ---------------------------------------------
-    // Neither restores castleFlags and epSquare: the caller keeps them.
-    int makeMove(const Move& move);
-    void unmakeMove(const Move& move);
+    // makeMove answers what unmakeMove needs to restore the position.
+    UndoState makeMove(const Move& move);
+    void unmakeMove(const Move& move, const UndoState& undo);
     void flipSide() {
         side ^= 1;
         zobrist ^= zobristKeys[ZOBRIST_SIDE] ^ zobristKeys[ZOBRIST_SIDE + 1];
@@ -161,25 +139,20 @@ public:
     bool isAttacked(int square, int colour) const;
     bool inCheck() const { return isAttacked(kingSquare[side], side); }
 
-    // Move list and coordinate moves ----------------------------------------
-    void generateMoveList();
-    // Makes the move that the text names; 0 on success, -1 when none matches.
-    int playCoordinateMove(const char* text);
-    // Index into moveList of the move the text names, or -1.
-    int findCoordinateMove(const char* text) const;
+    // Legality ------------------------------------------------------------
     // Whether the last move made left the mover's king attacked.
     bool moverInCheck() const { return isAttacked(kingSquare[side ^ 1], side ^ 1); }
     // Whether a pseudo-legal move leaves the mover's king safe; the position
     // is the same afterwards.
     bool isLegal(Move m);
 
-    // Board printer (development aid) ---------------------------------------
-    void printBoard(std::FILE* stream);
-    void logBoard();
-
 private:
     void clearBoard();
 };
+
+// Board printer (development aid): the board as text, white pieces <P>,
+// black ones -p-.
+void printBoard(const Position& pos, std::FILE* stream);
 
 // ---------------------------------------------------------------------------
 // Inline hot paths

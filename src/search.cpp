@@ -9,16 +9,15 @@
 #include <cstring>
 
 #include "eval.h"
+#include "io.h"
 #include "movegen.h"
 #include "position.h"
-#include "uci.h"
 
 // ===========================================================================
 // Transposition table
 
 HashTable::HashTable(int sizeMegabytes)
-    : bucketCount(0), entries(nullptr), block(nullptr), blockLength(0), killers{}, killerToggle(0),
-      generation(0), megabytes(0)
+    : bucketCount(0), entries(nullptr), block(nullptr), blockLength(0), generation(0), megabytes(0)
 #ifdef __SIZEOF_INT128__
       , moduloMultiplier(0)
 #endif
@@ -104,7 +103,6 @@ int HashTable::resize(int sizeMegabytes) {
         }
         megabytes = fits;
     }
-    std::memset(killers, 0, sizeof(killers));
     generation = 0;
     return megabytes;
 }
@@ -166,17 +164,19 @@ void HashTable::store(u64 key, std::uint32_t data, Move move) {
     }
 }
 
-void HashTable::storeKiller(int ply, int side, Move move) {
-    int m = static_cast<int>(move & MOVE_IDENTITY_MASK);
-    int* slots = killers[ply][side];
-    if (slots[0] == m || slots[1] == m) return;
-    // One toggle for the whole table: new killers go to slot 1, 0, 1, ...
-    killerToggle += 1;
-    if (killerToggle >= 2 || killerToggle < 0) {
-        killerToggle = 0;
-        slots[0] = m;
+// ===========================================================================
+// Killers
+
+void KillerTable::store(int ply, int side, Move move) {
+    const Move m = move & MOVE_IDENTITY_MASK;
+    Move* pair = slots[ply][side];
+    if (pair[0] == m || pair[1] == m) return;
+    toggle += 1;
+    if (toggle >= 2 || toggle < 0) {
+        toggle = 0;
+        pair[0] = m;
     } else {
-        slots[killerToggle] = m;
+        pair[toggle] = m;
     }
 }
 
@@ -221,13 +221,22 @@ void copyMoveText(char* destination, Move move) {
 
 SearchEngine::SearchEngine()
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0),
-      startTime(0), stopFlag(0), depthLimit(0), clockTime(0), increment(0), timeLimit(500000),
-      ponderTimeLimit(0), ply(0), pathKey{}, pathMove{}, pathState{}, searchPos(),
-      table(DEFAULT_HASH_MB), gamePos(), bestMoveText{}, rootBestMove(NO_MOVE), rootScore(0),
-      completedDepth(0), readyFlag(0),
-      rootMoves{}, rootMoveCount(0), historyKey{}, historyCount(0), historyStart(0),
-      inputHook(nullptr), waitForStop(false), ponderPending(false), stopRequested(false),
-      quitRequested(false), outputEnabled(true) {}
+      startTime(0), stopping(false), depthLimit(0), clockTime(0), increment(0), timeLimit(500000),
+      ponderTimeLimit(0), ply(0), pathKey{}, pathMove{}, pathUndo{}, searchPos(),
+      table(DEFAULT_HASH_MB), killers{}, gamePos(), bestMoveText{}, rootBestMove(NO_MOVE),
+      rootScore(0), completedDepth(0), readyToSearch(false), rootMoves{}, rootMoveCount(0),
+      historyKey{}, historyCount(0), historyStart(0), inputHook(nullptr), waitForStop(false),
+      ponderPending(false), request(SearchRequest::None), outputEnabled(true) {}
+
+int SearchEngine::resizeTable(int sizeMegabytes) {
+    killers.clear();
+    return table.resize(sizeMegabytes);
+}
+
+int SearchEngine::clearTable() {
+    killers.clear();
+    return table.clear();
+}
 
 std::int64_t SearchEngine::clockMs() {
     using namespace std::chrono;
@@ -242,7 +251,7 @@ void SearchEngine::clearPath() {
 
 void SearchEngine::checkLimits() {
     if (timeLimit != 0 && clockMs() - startTime > timeLimit) {
-        stopFlag = 1;
+        stopping = true;
         return;
     }
     nodesAtLastPoll = nodes;
@@ -285,7 +294,7 @@ void SearchEngine::appendHistory(u64 key, bool irreversible) {
 void SearchEngine::newGame() {
     gamePos.setFromFen(START_FEN);
     resetHistory();
-    readyFlag = 1;
+    readyToSearch = true;
 }
 
 bool SearchEngine::setPosition(const char* fen, const char** reason) {
@@ -307,7 +316,6 @@ bool SearchEngine::setPosition(const char* fen, const char** reason) {
 }
 
 Move SearchEngine::findGameMove(const char* text) {
-    gamePos.generateMoveList();
     const bool white = gamePos.side == WHITE;
     if (std::strcmp(text, "0-0") == 0 || std::strcmp(text, "O-O") == 0 ||
         std::strcmp(text, "00") == 0 || std::strcmp(text, "OO") == 0) {
@@ -317,9 +325,7 @@ Move SearchEngine::findGameMove(const char* text) {
         text = white ? "e1c1" : "e8c8";
     }
     if (std::strlen(text) < 4) return NO_MOVE;
-    int index = gamePos.findCoordinateMove(text);
-    if (index < 0) return NO_MOVE;
-    return gamePos.moveList[index];
+    return findMove(gamePos, text);
 }
 
 int SearchEngine::playGameMove(const char* text) {
@@ -328,19 +334,15 @@ int SearchEngine::playGameMove(const char* text) {
         appendHistory(gamePos.key(), false);
         return -1;
     }
-    const int castleFlags = gamePos.castleFlags;
-    const int epSquare = gamePos.epSquare;
-    gamePos.makeMove(move);
+    const UndoState undo = gamePos.makeMove(move);
     if (gamePos.moverInCheck()) {
-        gamePos.unmakeMove(move);
-        gamePos.castleFlags = castleFlags;
-        gamePos.epSquare = epSquare;
+        gamePos.unmakeMove(move, undo);
         appendHistory(gamePos.key(), false);
         return -2;
     }
     gamePos.zobrist = 0;
     const bool irreversible = moveCaptured(move) != 0 || movePiece(move) == PAWN ||
-                              gamePos.castleFlags != castleFlags;
+                              gamePos.castleFlags != undo.castleFlags;
     appendHistory(gamePos.key(), irreversible);
     return 0;
 }
@@ -349,15 +351,12 @@ int SearchEngine::playGameMove(const char* text) {
 // Driver
 
 void SearchEngine::startSearch() {
-    if (!readyFlag) return;
-    readyFlag = 0;
-    stopRequested = false;
-    quitRequested = false;
+    if (!readyToSearch) return;
+    request = SearchRequest::None;
     iterate();
     // "go infinite" and "go ponder" answer only once told to.
-    while (waitForStop && !stopRequested && inputHook) inputHook(*this, true);
+    while (waitForStop && !stopRequested() && inputHook) inputHook(*this, true);
     if (outputEnabled) sendText("bestmove %s\n", bestMoveText);
-    readyFlag = 1;
 }
 
 bool SearchEngine::isRootMove(Move move) const {
@@ -369,7 +368,7 @@ bool SearchEngine::isRootMove(Move move) const {
 
 void SearchEngine::iterate() {
     nodes = 0;
-    stopFlag = 0;
+    stopping = false;
     nodesAtLastPoll = 0;
     selDepth = 0;
     startTime = clockMs();
@@ -377,17 +376,18 @@ void SearchEngine::iterate() {
     rootScore = 0;
     completedDepth = 0;
 
-    searchPos.setFromFen(gamePos.toFen());
+    searchPos = gamePos;
     searchPos.key();
     clearPath();
     char rootText[PV_TEXT_SIZE];
     rootText[0] = '\0';
 
     // The fallback answer is the first legal root move.
-    searchPos.generateMoveList();
+    MoveList rootList;
+    generateMoves(searchPos, rootList);
     Move firstLegal = NO_MOVE;
-    for (int i = 0; i < searchPos.moveCount && firstLegal == NO_MOVE; ++i) {
-        Move m = searchPos.moveList[i];
+    for (int i = 0; i < rootList.count && firstLegal == NO_MOVE; ++i) {
+        Move m = rootList.moves[i];
         if (rootMoveCount > 0 && !isRootMove(m)) continue;
         if (searchPos.isLegal(m)) firstLegal = m;
     }
@@ -396,7 +396,7 @@ void SearchEngine::iterate() {
             sendText(searchPos.inCheck() ? "info depth 0 score mate 0\n" : "info depth 0 score cp 0\n");
         }
         std::strcpy(bestMoveText, "0000");
-        rootScore = searchPos.inCheck() ? -MATE_SCORE + 1 : 0;
+        rootScore = searchPos.inCheck() ? matedAt(0) : 0;
         return;
     }
     copyMoveText(bestMoveText, firstLegal);
@@ -406,7 +406,7 @@ void SearchEngine::iterate() {
     iterationDepth = 1;
     int first = searchNode(1, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
     rootText[0] = '\0';
-    if (stopFlag) return;
+    if (stopping) return;
     rootScore = first;
     completedDepth = 1;
     iterationDepth = 2;
@@ -420,15 +420,16 @@ void SearchEngine::iterate() {
         if (iterationDepth > 5 && outputEnabled) sendText("info depth %d \n", iterationDepth);
         clearPath();
         int score = searchNode(iterationDepth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
-        if (stopFlag) return;
+        if (stopping) return;
         rootScore = score;
         completedDepth = iterationDepth;
         printInfo(score, rootText);
         rootText[0] = '\0';
-        if ((score >= 29951 && score <= 29999) || (score >= -29999 && score <= -29951)) nearMate += 1;
+        const int distance = MATE_SCORE - (score < 0 ? -score : score);
+        if (distance >= 1 && distance <= NEAR_MATE_PLIES) nearMate += 1;
         if (timeLimit != 0 && nearMate > 4) return;
         iterationDepth += 1;
-        if (stopFlag) return;
+        if (stopping) return;
     }
 }
 
@@ -441,10 +442,10 @@ void SearchEngine::printInfo(int score, const char* pvText) {
     std::int64_t nps = nodes <= 1999999 ? nodes * 1000 / elapsed : nodes / seconds;
     const char* kind = "cp";
     int value = score;
-    if (score > 29949 && score != MATE_SCORE) {
+    if (score > MATE_REPORT_BOUND && score != MATE_SCORE) {
         kind = "mate";
         value = (MATE_SCORE - score) / 2;
-    } else if (score < -29949 && score != -MATE_SCORE) {
+    } else if (score < -MATE_REPORT_BOUND && score != -MATE_SCORE) {
         kind = "mate";
         value = -(score + MATE_SCORE) / 2;
     }
@@ -474,18 +475,18 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     // Step 1. Count the node; the clock, the node limit or a "stop" may end
     // the search here.
     poll();
-    if (stopFlag) return alpha;
+    if (stopping) return alpha;
 
     // Step 2. Mate-distance window: nothing below can mate sooner than the
     // next ply, nor be mated sooner than here.
     int a = alpha;
     int b = beta;
-    if (a < d - 29998) {
-        a = d - 29998;
+    if (a < matedAt(d + 1)) {
+        a = matedAt(d + 1);
         if (beta <= a) return a;
     }
-    if (beta > 29999 - d) {
-        b = 29999 - d;
+    if (beta > mateAt(d)) {
+        b = mateAt(d);
         if (a >= b) return b;
     }
 
@@ -544,7 +545,7 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
         searchPos.flipSide();
         const int s = -searchNode(depth > 4 ? depth - 4 : 0, -b, -b + 1, childText, false);
         searchPos.flipSide();
-        if (stopFlag) return a;
+        if (stopping) return a;
         if (s >= b) {
             table.store(key, hashData(depth, BOUND_LOWER, scoreToTable(b, d)), hashMove);
             return b;
@@ -555,18 +556,14 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     pathKey[d] = key;
     ply = d + 1;
     if (selDepth < d + 1) selDepth = d + 1;
-    pathState[d + 1] = searchPos.castleFlags * 64 + searchPos.epSquare;
     const int mover = searchPos.side;
-    searchPos.hashMove = hashMove;
-    searchPos.killer[0] = table.killer(d + 1, mover, 0);
-    searchPos.killer[1] = table.killer(d + 1, mover, 1);
-    if (stopFlag) {
+    if (stopping) {
         ply = d;
         return a;
     }
 
     MovePicker picker;
-    picker.init(searchPos, PICK_ALL);
+    picker.init(searchPos, PICK_ALL, hashMove, killers.get(d + 1, mover, 0), killers.get(d + 1, mover, 1));
 
     // Step 10. Late moves of null-window nodes may be searched a ply less
     // when there is enough material for the reduction to be safe.
@@ -583,11 +580,11 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     bool pvFound = false;
     Move bestMove = NO_MOVE;
     while (Move move = picker.next()) {
-        if (stopFlag) break;
+        if (stopping) break;
         if (moveCaptured(move) == KING) {
             // Only an illegal position offers the king; the capture wins.
             ply = d;
-            return MATE_SCORE - (d + 1);
+            return mateAt(d);
         }
         if (d == 0 && rootMoveCount > 0 && !isRootMove(move)) continue;
 
@@ -599,12 +596,12 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
             // A pawn one step from promotion is worth a closer look.
             ext = 1;
         } else if (reductionsAllowed && legalCount > 4 && (move & MOVE_CAPTURE_OR_CHECK) == 0 &&
-                   moveOrderKey(move) <= 64) {
+                   isPlainQuietKey(moveOrderKey(move))) {
             // Plain quiet moves late in the order rarely refute anything.
             ext = -1;
             reduced = true;
         } else if (futile && legalCount > 1 && (move & MOVE_TACTICAL) == 0 &&
-                   moveOrderKey(move) <= 239) {
+                   isBelowKillersKey(moveOrderKey(move))) {
             continue;
         }
 
@@ -621,14 +618,14 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
         int s;
         if (!pvFound) {
             s = -searchNode(depth - 1 + ext, -b, -a, childText, true);
-            if (reduced && s > a && !stopFlag) {
+            if (reduced && s > a && !stopping) {
                 s = -searchNode(depth - 1, -b, -a, childText, false);
             }
         } else {
             // Principal-variation search: prove the move no better with a
             // null window, and search it in full only when that fails.
             s = -searchNode(depth - 1 + ext, -a - 1, -a, childText, true);
-            if (s > a && !stopFlag) {
+            if (s > a && !stopping) {
                 childText[0] = '\0';
                 s = -searchNode(depth - 1 + ext, -b, -a, childText, false);
             }
@@ -636,17 +633,17 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
         if (legalCount == 1) bestMove = move;
         unmakePathMove();
 
-        if (stopFlag) break;
+        if (stopping) break;
         if (s == -INFINITE_SCORE) continue;
         if (s >= b) {
-            if ((move & MOVE_CAPTURE_MASK) == 0) table.storeKiller(d + 1, mover, move);
+            if ((move & MOVE_CAPTURE_MASK) == 0) killers.store(d + 1, mover, move);
             table.store(key, hashData(depth, BOUND_LOWER, scoreToTable(b, d)), move);
             ply = d;
             return s;
         }
         if (s > a) {
             writeLine(pvText, move, childText);
-            if (d == 0 && !stopFlag) {
+            if (d == 0 && !stopping) {
                 printInfo(s, pvText);
                 copyMoveText(bestMoveText, move);
                 rootBestMove = move;
@@ -659,9 +656,9 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
 
     // Step 13. Node end: mate or stalemate when nothing was legal. Draws are
     // not stored; all moves failing low give only an upper bound.
-    if (legalCount == 0 && !stopFlag) a = inCheck ? d + 1 - MATE_SCORE : 0;
+    if (legalCount == 0 && !stopping) a = inCheck ? matedAt(d) : 0;
     ply = d;
-    if (a == 0 || stopFlag) return a;
+    if (a == 0 || stopping) return a;
     table.store(key, hashData(depth, pvFound ? BOUND_EXACT : BOUND_UPPER, scoreToTable(a, d)),
                 bestMove);
     return a;
@@ -674,7 +671,7 @@ int SearchEngine::quiesce(int alpha, int beta) {
     const int d = ply;
 
     // Step 1. Too deep, or stopping: the plain evaluation, not counted.
-    if (d >= MAX_QUIESCE_PLY || stopFlag) return evaluate(searchPos);
+    if (d >= MAX_QUIESCE_PLY || stopping) return evaluate(searchPos);
 
     // Step 2. Count the node.
     poll();
@@ -688,19 +685,18 @@ int SearchEngine::quiesce(int alpha, int beta) {
     // so its key is not needed on the path.
     ply = d + 1;
     if (selDepth < d + 1) selDepth = d + 1;
-    pathState[d + 1] = searchPos.castleFlags * 64 + searchPos.epSquare;
 
     // Step 5. Good captures and promotions only.
     MovePicker picker;
     picker.init(searchPos, PICK_CAPTURES);
     while (Move move = picker.nextCapture()) {
-        if (stopFlag) break;
+        if (stopping) break;
         if (moveCaptured(move) == KING) {
             ply = d;
-            return MATE_SCORE - (d + 1);
+            return mateAt(d);
         }
-        // Keys up to 319 are captures the picker rates as losing.
-        if (moveOrderKey(move) <= 319) continue;
+        // Only captures that the exchange tests prove good are worth it here.
+        if (isUnprovenCaptureKey(moveOrderKey(move))) continue;
         makePathMove(move);
         if (searchPos.moverInCheck()) {
             unmakePathMove();
@@ -718,111 +714,4 @@ int SearchEngine::quiesce(int alpha, int beta) {
     }
     ply = d;
     return alpha;
-}
-
-// ===========================================================================
-// Bench
-
-namespace {
-
-// Openings, middle games and endings, some with mates and promotions.
-const char* const benchPositions[] = {
-    // Openings
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-    "r1bqk2r/1pppbppp/p1n2n2/4p3/B3P3/5N2/PPPP1PPP/RNBQ1RK1 w kq - 4 6",
-    "rnbqkb1r/1p2pppp/p2p1n2/8/3NP3/2N5/PPP2PPP/R1BQKB1R w KQkq - 0 6",
-    "rnbq1rk1/ppp1bpp1/4pn1p/3p2B1/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 7",
-    "rnbq1rk1/ppp2pbp/3p1np1/4p3/2PPP3/2N2N2/PP2BPPP/R1BQK2R w KQ - 0 7",
-    "rnbqk2r/pp2nppp/4p3/2ppP3/3P4/P1P5/2P2PPP/R1BQKBNR w KQkq - 1 7",
-    "rn1qkbnr/pp2ppp1/2p3bp/8/3P3P/6N1/PPP2PP1/R1BQKBNR w KQkq - 0 7",
-    "r1bqkb1r/ppp2ppp/2n5/3np3/8/2N2NP1/PP1PPP1P/R1BQKB1R w KQkq - 0 6",
-    "r1bqk2r/pppp1ppp/2n2n2/8/1bBPP3/5N2/PP3PPP/RNBQK2R w KQkq - 1 7",
-    "rnb1kb1r/pp2pppp/2p2n2/q7/3P4/2N2N2/PPP2PPP/R1BQKB1R w KQkq - 0 6",
-    // Middle games
-    "r1b2rk1/2q1bppp/p2p1n2/npp1p3/3PP3/2P2N1P/PPB2PP1/RNBQR1K1 w - - 1 12",
-    "r1bq1rk1/pp2ppbp/2n2np1/3p4/3NP3/2N1BP2/PPPQ2PP/2KR1B1R w - - 0 10",
-    "r2q1rk1/pbpn1ppp/1p1ppn2/6B1/2PP4/P1Q1PP2/1P4PP/R3KBNR w KQ - 1 10",
-    "r1bqk2r/ppp1bppp/8/3p4/1nPPn3/3B1N2/PP3PPP/RNBQ1RK1 w kq - 1 9",
-    "rn1q1rk1/pp3ppp/2p1p3/5b2/PbBPn3/2N1PN2/1P2QPPP/R1B2RK1 w - - 5 10",
-    "rnbqk2r/ppp2p1p/3b1n2/3PN3/2B2ppP/8/PPPP2P1/RNBQK2R w KQkq - 1 8",
-    "r1bq1rk1/pp2npbp/2npp1p1/2p5/4PP2/2NP1NP1/PPP3BP/R1BQ1RK1 w - - 4 9",
-    "r1bqr1k1/bpp2pp1/p1np1n1p/4p3/4P3/1BPP1N1P/PP1N1PP1/R1BQR1K1 w - - 2 11",
-    "r2q1rk1/3nppbp/3p1np1/2pP4/4P3/2N2NP1/PP3PKP/R1BQ3R w - - 3 12",
-    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
-    // Endings
-    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-    "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
-    "1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1",
-    "8/5k2/4b3/2p1P3/2P5/3B4/5K2/8 w - - 0 1",
-    "8/5pk1/6p1/3n4/8/5NP1/5PK1/8 w - - 0 1",
-    "3r4/pp3pkp/6p1/8/8/6P1/PP3PKP/3R4 w - - 0 1",
-    "8/8/1p1k4/1P6/2PK4/8/8/8 w - - 0 1",
-    "8/pp4pp/2k5/8/8/2K5/PP4PP/8 w - - 0 1",
-    "8/6k1/5pp1/8/8/1Q4P1/5PK1/q7 w - - 0 1",
-    "8/8/8/4k3/8/4K3/2B5/r3R3 w - - 0 1",
-    "6k1/1R6/8/8/8/7P/5PPK/r7 w - - 0 1",
-    "8/8/8/3k4/8/8/8/2Q1K3 w - - 0 1",
-    "8/8/8/1k6/8/2K5/8/7R w - - 0 1",
-    // Mates and promotions
-    "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
-    "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4",
-    "r5rk/6pp/7N/8/8/8/1Q6/6K1 w - - 0 1",
-    "2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1",
-    "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1",
-    "8/P7/8/8/8/8/6k1/4K3 w - - 0 1",
-    "8/1P4k1/8/8/8/8/6p1/1K6 w - - 0 1",
-};
-
-constexpr int BENCH_DEPTH = 8;
-constexpr int BENCH_HASH_MB = 16;
-
-}  // namespace
-
-int runBench(SearchEngine& engine, int argc, char** argv) {
-    int depth = BENCH_DEPTH;
-    if (argc > 0) {
-        int given = std::atoi(argv[0]);
-        if (given > 0) depth = given > MAX_ITERATIONS ? MAX_ITERATIONS : given;
-    }
-    const int count = static_cast<int>(sizeof(benchPositions) / sizeof(benchPositions[0]));
-
-    const bool output = engine.outputEnabled;
-    const InputHook hook = engine.inputHook;
-    engine.outputEnabled = false;
-    engine.inputHook = nullptr;
-    engine.table.resize(BENCH_HASH_MB);
-
-    std::int64_t totalNodes = 0;
-    const std::int64_t start = SearchEngine::clockMs();
-    for (int i = 0; i < count; ++i) {
-        engine.table.clear();
-        engine.newGame();
-        if (!engine.setPosition(benchPositions[i])) sendText("info string bench position %d refused\n", i + 1);
-        engine.depthLimit = depth;
-        engine.timeLimit = 0;
-        engine.nodeLimit = INT64_MAX;
-        engine.rootMoveCount = 0;
-        engine.waitForStop = false;
-        engine.ponderPending = false;
-        engine.startSearch();
-        totalNodes += engine.nodes;
-        sendText("position %2d/%d  bestmove %-6s nodes %lld  %s\n", i + 1, count, engine.bestMoveText,
-                 static_cast<long long>(engine.nodes), benchPositions[i]);
-    }
-    std::int64_t elapsed = SearchEngine::clockMs() - start;
-    if (elapsed <= 0) elapsed = 1;
-    const long long nps = static_cast<long long>(totalNodes * 1000 / elapsed);
-
-    engine.outputEnabled = output;
-    engine.inputHook = hook;
-
-    sendText("\n===========================\n");
-    sendText("Total time (ms) : %lld\n", static_cast<long long>(elapsed));
-    sendText("Nodes searched  : %lld\n", static_cast<long long>(totalNodes));
-    sendText("Nodes/second    : %lld\n", nps);
-    sendText("%lld nodes %lld nps\n", static_cast<long long>(totalNodes), nps);
-    return 0;
 }

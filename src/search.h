@@ -20,6 +20,17 @@ constexpr int MATE_SCORE = 30000;
 // the root; no static evaluation comes near it.
 constexpr int MATE_RANGE = 29000;
 
+// The score of the side to move at this distance from the root when it is
+// checkmated, and its negation: the score of mating the side at that distance.
+constexpr int matedAt(int distance) { return distance + 1 - MATE_SCORE; }
+constexpr int mateAt(int distance) { return MATE_SCORE - 1 - distance; }
+// A completed iteration with a score of a mate within this many plies counts
+// towards ending a timed search early.
+constexpr int NEAR_MATE_PLIES = 49;
+// Scores beyond this bound are reported as "score mate"; the bare MATE_SCORE
+// is not a mate that the search can find.
+constexpr int MATE_REPORT_BOUND = MATE_SCORE - 51;
+
 constexpr int MAX_PATH = 70;          // path entries; the tree never goes deeper
 constexpr int MAX_SEARCH_PLY = 65;    // below this distance the node search hands over
 constexpr int MAX_QUIESCE_PLY = 64;   // from here the quiescence search only evaluates
@@ -52,8 +63,6 @@ constexpr int BEST_MOVE_TEXT_SIZE = 16;
 // Scores in the mate range are stored relative to the node (the node's
 // distance from the root added on store, the probing node's taken off on
 // probe), so a mate found along one path is read correctly along another.
-//
-// The same object keeps the killer moves: two slots per ply and side.
 
 struct HashEntry {
     u64 key;
@@ -91,8 +100,6 @@ public:
     HashEntry* entries;     // first entry, 64-byte aligned inside block
     void* block;
     std::size_t blockLength;
-    int killers[KILLER_PLIES][2][2];
-    int killerToggle;
     int generation;
     int megabytes;          // size asked for that gave bucketCount
 #ifdef __SIZEOF_INT128__
@@ -112,7 +119,7 @@ public:
     // cannot be had, the largest smaller size that can is taken. Returns
     // the size in use (0 only if not even the minimum could be had).
     int resize(int sizeMegabytes);
-    // Empties the entries and the killers at the present size.
+    // Empties the entries at the present size.
     int clear();
     void newSearch() { generation = generation >= 6 ? 1 : generation + 1; }
 
@@ -126,11 +133,6 @@ public:
     std::uint32_t find(u64 key);
     void probe(u64 key, std::uint32_t& data, Move& move);
     void store(u64 key, std::uint32_t data, Move move);
-
-    void storeKiller(int ply, int side, Move move);
-    Move killer(int ply, int side, int slot) const {
-        return static_cast<Move>(killers[ply][side][slot]);
-    }
 
 private:
     bool allocate(long long buckets);
@@ -154,7 +156,27 @@ inline std::uint32_t HashTable::bucketOf(u64 key) const {
 }
 
 // ---------------------------------------------------------------------------
+// Killer moves: two quiet moves per ply and side that cut off a sibling node,
+// handed to the picker as hints. One toggle for the whole table sends new
+// killers to slot 1, 0, 1, ...
+
+struct KillerTable {
+    Move slots[KILLER_PLIES][2][2];
+    int toggle;
+
+    void clear() {
+        for (auto& ply : slots)
+            for (auto& side : ply) side[0] = side[1] = NO_MOVE;
+    }
+    void store(int ply, int side, Move move);
+    Move get(int ply, int side, int slot) const { return slots[ply][side][slot]; }
+};
+
+// ---------------------------------------------------------------------------
 // The search object.
+
+// What the front end has asked of a running search.
+enum class SearchRequest { None, Stop, Quit };
 
 class SearchEngine;
 
@@ -174,7 +196,7 @@ public:
     int iterationDepth;
     int selDepth;
     std::int64_t startTime;         // clockMs at the start of the search
-    int stopFlag;
+    bool stopping;                  // a limit or a request ends the search: unwind now
     int depthLimit;                 // 0 = none
     int clockTime;                  // own remaining time, ms
     int increment;                  // own increment, ms, never negative
@@ -185,17 +207,20 @@ public:
     int ply;
     u64 pathKey[MAX_PATH];
     Move pathMove[MAX_PATH];
-    int pathState[MAX_PATH];        // castleFlags x 64 + epSquare on entry
+    UndoState pathUndo[MAX_PATH];   // what unmaking the move at that ply restores
 
     Position searchPos;
     HashTable table;
+    KillerTable killers;
     Position gamePos;
 
     char bestMoveText[BEST_MOVE_TEXT_SIZE];
     Move rootBestMove;              // searched first at the root of every iteration
     int rootScore;                  // score of the last completed iteration
     int completedDepth;             // that iteration, 0 before the first
-    int readyFlag;
+    // False until the first "position" or "ucinewgame": a "go" before either
+    // has nothing to search and is not answered.
+    bool readyToSearch;
 
     // Root moves to search ("go searchmoves"); none = all.
     Move rootMoves[MAX_MOVES];
@@ -212,13 +237,17 @@ public:
     InputHook inputHook;
     bool waitForStop;               // "go infinite" / "go ponder": no bestmove before stop
     bool ponderPending;
-    bool stopRequested;
-    bool quitRequested;
+    SearchRequest request;          // "stop" or "quit" heard during this search
     bool outputEnabled;             // info and bestmove lines; off for bench
 
     SearchEngine();
     SearchEngine(const SearchEngine&) = delete;
     SearchEngine& operator=(const SearchEngine&) = delete;
+
+    // Table ---------------------------------------------------------------
+    // Both also empty the killers; they answer the size in use.
+    int resizeTable(int sizeMegabytes);
+    int clearTable();
 
     // Game set-up ---------------------------------------------------------
     void newGame();
@@ -236,9 +265,17 @@ public:
     int playGameMove(const char* text);
 
     // Search ------------------------------------------------------------------
-    void stop() { stopFlag = 1; }
-    void requestStop() { stopFlag = 1; stopRequested = true; }
-    void requestQuit() { stopFlag = 1; stopRequested = true; quitRequested = true; }
+    void stop() { stopping = true; }
+    void requestStop() {
+        stopping = true;
+        if (request == SearchRequest::None) request = SearchRequest::Stop;
+    }
+    void requestQuit() {
+        stopping = true;
+        request = SearchRequest::Quit;
+    }
+    bool stopRequested() const { return request != SearchRequest::None; }
+    bool quitRequested() const { return request == SearchRequest::Quit; }
     void ponderHit();
     // Runs one search and sends "bestmove".
     void startSearch();
@@ -264,23 +301,13 @@ private:
 
 inline void SearchEngine::poll() {
     ++nodes;
-    if (nodes >= nodeLimit) stopFlag = 1;
+    if (nodes >= nodeLimit) stopping = true;
     if (nodes - nodesAtLastPoll > 300) checkLimits();
 }
 
 inline void SearchEngine::makePathMove(Move move) {
-    searchPos.makeMove(move);
+    pathUndo[ply] = searchPos.makeMove(move);
     pathMove[ply] = move;
 }
 
-inline void SearchEngine::unmakePathMove() {
-    searchPos.unmakeMove(pathMove[ply]);
-    int state = pathState[ply];
-    searchPos.castleFlags = state >> 6;
-    searchPos.epSquare = state & 63;
-}
-
-// "valcor bench [DEPTH]": a fixed set of positions searched to a fixed depth
-// from an emptied table of fixed size; the node total is the signature of
-// the search. Returns the exit status.
-int runBench(SearchEngine& engine, int argc, char** argv);
+inline void SearchEngine::unmakePathMove() { searchPos.unmakeMove(pathMove[ply], pathUndo[ply]); }

@@ -1,4 +1,4 @@
-// UCI front end: the command loop, its handlers and the output routines.
+// UCI front end: the command loop and its handlers.
 #include "uci.h"
 
 #include <poll.h>
@@ -10,22 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "eval.h"
-#include "movegen.h"
+#include "io.h"
 #include "position.h"
 #include "search.h"
 
-int logEnabled = 0;
-const char LOG_FILE_PATH[] = "c:/test/log.txt";
-
 namespace {
-
-void appendToLog(const char* format, va_list args) {
-    std::FILE* f = std::fopen(LOG_FILE_PATH, "a+");
-    if (!f) return;
-    std::vfprintf(f, format, args);
-    std::fclose(f);
-}
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -49,28 +38,6 @@ void searchInputHook(SearchEngine& engine, bool wait) {
 }
 
 }  // namespace
-
-void sendText(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    if (logEnabled) {
-        va_list copy;
-        va_copy(copy, args);
-        appendToLog(format, copy);
-        va_end(copy);
-    }
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
-
-void logText(const char* format, ...) {
-    if (!logEnabled) return;
-    va_list args;
-    va_start(args, format);
-    appendToLog(format, args);
-    va_end(args);
-}
 
 // ---------------------------------------------------------------------------
 // Numbers and the time for a move
@@ -247,24 +214,24 @@ void InputReader::scanForCommands(SearchEngine& engine) {
         default: break;
         }
         // What follows the end of the search is the command loop's, in order.
-        if (engine.stopRequested) break;
+        if (engine.stopRequested()) break;
     }
     scanned = pos;
     lineSearch = consumed;
 }
 
 void InputReader::serviceSearch(SearchEngine& engine, bool wait) {
-    if (engine.stopRequested) return;
+    if (engine.stopRequested()) return;
     scanForCommands(engine);
     if (fill(0)) scanForCommands(engine);
-    while (wait && engine.waitForStop && !engine.stopRequested && !endOfInput) {
+    while (wait && engine.waitForStop && !engine.stopRequested() && !endOfInput) {
         fill(-1);
         scanForCommands(engine);
     }
     // With nobody left to say "stop", an endless search would never answer.
-    if (endOfInput && engine.waitForStop && !engine.stopRequested) {
+    if (endOfInput && engine.waitForStop && !engine.stopRequested()) {
         scanForCommands(engine);
-        if (!engine.stopRequested) engine.requestQuit();
+        if (!engine.stopRequested()) engine.requestQuit();
     }
 }
 
@@ -272,7 +239,7 @@ void InputReader::serviceSearch(SearchEngine& engine, bool wait) {
 // Command loop
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
-    : engine(searchEngine), input(0), readPos(0), readyAnswered(0), ready(1), quitSeen(false) {}
+    : engine(searchEngine), input(0), readPos(0), quitSeen(false) {}
 
 UciEngine::~UciEngine() {
     if (activeInput == &input) activeInput = nullptr;
@@ -353,14 +320,9 @@ void UciEngine::onDebug() {
     else if (word && std::strcmp(word, "off") == 0) sendText("info string debug mode off\n");
 }
 
-void UciEngine::onIsReady() {
-    if (readyAnswered == 0) {
-        readyAnswered = 1;
-        sendText("readyok\n");
-    } else if (ready) {
-        sendText("readyok\n");
-    }
-}
+// Every command runs to its end before the next is read, so the engine is
+// always ready by the time "isready" is read here.
+void UciEngine::onIsReady() { sendText("readyok\n"); }
 
 void UciEngine::onSetOption() {
     const char* word = nextToken();
@@ -376,7 +338,7 @@ void UciEngine::onSetOption() {
     if (equalsIgnoringCase(name, "clear")) {
         if (equalsIgnoringCase(value, "hash")) {
             int before = engine.table.megabytes;
-            int now = engine.table.clear();
+            int now = engine.clearTable();
             if (now < before) {
                 sendText("info string Hash of %d MB could not be allocated again, using %d MB\n",
                          before, now);
@@ -385,7 +347,7 @@ void UciEngine::onSetOption() {
     } else if (equalsIgnoringCase(name, "hash")) {
         int wanted = readClampedInt(value.c_str());
         if (wanted > MAX_HASH_MB) wanted = MAX_HASH_MB;
-        int now = engine.table.resize(wanted);
+        int now = engine.resizeTable(wanted);
         if (now < wanted) {
             sendText("info string Hash of %d MB could not be allocated, using %d MB\n", wanted, now);
         }
@@ -393,10 +355,8 @@ void UciEngine::onSetOption() {
 }
 
 void UciEngine::onNewGame() {
-    ready = 0;
     engine.newGame();
-    engine.table.clear();
-    ready = 1;
+    engine.clearTable();
 }
 
 void UciEngine::onStop() { engine.stop(); }
@@ -436,7 +396,7 @@ void UciEngine::onPosition() {
     const char* reason = nullptr;
     const bool accepted = engine.setPosition(fen.c_str(), &reason);
     // A GUI waits for "bestmove" after "go" whatever it sent before.
-    engine.readyFlag = 1;
+    engine.readyToSearch = true;
     if (!accepted) {
         sendText("info string fen rejected (%s), position kept\n", reason ? reason : "unusable");
         if (next == "moves") {
@@ -550,28 +510,5 @@ void UciEngine::onGo() {
     input.beginSearch();
     engine.startSearch();
     engine.rootMoveCount = 0;
-    if (engine.quitRequested) quitSeen = true;
+    if (engine.quitRequested()) quitSeen = true;
 }
-
-// ---------------------------------------------------------------------------
-// Program entry
-
-#ifndef VALCOR_UNIT_TESTS
-namespace {
-// Built on first use, after every table of the other modules is in place.
-SearchEngine& theEngine() {
-    static SearchEngine engine;
-    return engine;
-}
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "perft") == 0) return runPerftCommand(argc - 2, argv + 2);
-    if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return runEvalCommand(argc - 2, argv + 2);
-    if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return runBench(theEngine(), argc - 2, argv + 2);
-    UciEngine* uci = new UciEngine(theEngine());
-    int status = uci->run();
-    delete uci;
-    return status;
-}
-#endif

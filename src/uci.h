@@ -1,24 +1,12 @@
-// UCI front end: the command loop, its handlers and the output routines.
+// UCI front end: the command loop and its handlers.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "search.h"
-
-extern int logEnabled;
-
-// printf-style text to standard output, flushed at once (and to the log
-// while logging is on).
-void sendText(const char* format, ...);
-// printf-style text to the log file, only while logging is on.
-void logText(const char* format, ...);
-
-// Path of the development log.
-extern const char LOG_FILE_PATH[];
 
 // ---------------------------------------------------------------------------
 // "go"
@@ -115,7 +103,5 @@ private:
     std::string lineBuffer;
     std::size_t readPos;
     std::string tokenBuffer;
-    int readyAnswered;
-    int ready;
     bool quitSeen;
 };

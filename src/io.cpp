@@ -1,0 +1,48 @@
+#include "io.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+std::FILE* logFile = nullptr;
+
+void appendToLog(const char* format, va_list args) {
+    std::vfprintf(logFile, format, args);
+    // A crash must not take the last lines with it.
+    std::fflush(logFile);
+}
+
+}  // namespace
+
+void sendText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (logFile) {
+        va_list copy;
+        va_copy(copy, args);
+        appendToLog(format, copy);
+        va_end(copy);
+    }
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void logText(const char* format, ...) {
+    if (!logFile) return;
+    va_list args;
+    va_start(args, format);
+    appendToLog(format, args);
+    va_end(args);
+}
+
+bool setLogFile(const char* path) {
+    if (logFile) std::fclose(logFile);
+    logFile = nullptr;
+    if (path == nullptr || *path == '\0') return true;
+    logFile = std::fopen(path, "a");
+    return logFile != nullptr;
+}
+
+bool logEnabled() { return logFile != nullptr; }
