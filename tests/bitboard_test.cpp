@@ -144,23 +144,15 @@ TEST_F(Tables, EmptyBoardAttacks) {
 }
 
 TEST_F(Tables, PrinterWritesTheTablesAsSource) {
-    char dir[] = "/tmp/valcor-log-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    mkdir("c:", 0700);
-    mkdir("c:/test", 0700);
-    printAttackTables();
-    std::ifstream in("c:/test/log.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_EQ(chdir(cwd), 0);
-    std::string s = text.str();
+    std::FILE* tool = popen(VALCOR_TABLE_PRINTER, "r");
+    ASSERT_NE(tool, nullptr);
+    std::string s;
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, tool)) s.append(chunk, n);
+    EXPECT_EQ(pclose(tool), 0);
     EXPECT_EQ(s.rfind("const u64 diagonalMask[64] = { \n\t 0x8040201008040201ull,\n", 0), 0u);
     EXPECT_NE(s.find("const u8 firstRankAttacks[64][8] = { // [occ64][file] \n\t{  // occ == 0 \n"
                      "0xfe,0xfd,0xfb,0xf7,0xef,0xdf,0xbf,0x7f,\t},\n"),
               std::string::npos);
     EXPECT_NE(s.find("const u64 aFileAttacks[64][8]"), std::string::npos);
-    std::system((std::string("rm -rf ") + dir).c_str());
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "eval.h"
+#include "movegen.h"
 #include "position.h"
+#include "psqt.h"
 
 namespace {
 
@@ -117,10 +119,7 @@ TEST(PieceSquareTable, BlackIsTheNegatedMirrorAndUnusedCodesStayZero) {
 
 TEST(PieceSquareTable, RebuildingGivesTheSameTableAndTheStartSumsAreZero) {
     Position pos;
-    std::int8_t before[2][14][64];
-    std::memcpy(before, pieceSquareTable, sizeof before);
-    buildPieceSquareTable();
-    EXPECT_EQ(std::memcmp(before, pieceSquareTable, sizeof before), 0);
+    EXPECT_TRUE(buildPieceSquareTable(evalParameters) == pieceSquareTable);
     EXPECT_EQ(pos.pstMg, 0);
     EXPECT_EQ(pos.pstEg, 0);
 }
@@ -178,8 +177,9 @@ TEST(Evaluate, SpecialEndings) {
     };
     Position pos;
     for (const EndingCase& c : cases) {
-        int score = evaluate(load(pos, c.fen));
-        EXPECT_EQ(pos.eval.ending, c.ending) << c.fen;
+        EvalState e;
+        int score = evaluate(load(pos, c.fen), e);
+        EXPECT_EQ(e.ending, c.ending) << c.fen;
         if (c.ending != ENDING_NONE) {
             EXPECT_EQ(score, c.score) << c.fen;
         }
@@ -199,9 +199,10 @@ TEST(Evaluate, OppositeColouredBishopsScaleTheScoreDown) {
     };
     Position pos;
     for (const auto& c : cases) {
-        int score = evaluate(load(pos, c.fen));
-        EXPECT_EQ(pos.eval.divisor, c.divisor) << c.fen;
-        EXPECT_EQ(score, pos.eval.blended * 16 / c.divisor) << c.fen;
+        EvalState e;
+        int score = evaluate(load(pos, c.fen), e);
+        EXPECT_EQ(e.divisor, c.divisor) << c.fen;
+        EXPECT_EQ(score, e.blended * 16 / c.divisor) << c.fen;
     }
 }
 
@@ -222,9 +223,10 @@ TEST(EvaluateMaterial, HandComputedEstimates) {
     Position pos;
     for (const ScoreCase& c : cases) EXPECT_EQ(evaluateMaterial(load(pos, c.fen)), c.score) << c.fen;
     load(pos, "1q1qk3/8/n7/n7/8/8/Q7/QQQ1K3 w - - 0 1");
-    evaluateMaterial(pos);
-    EXPECT_EQ(pos.eval.phase, 0);
-    EXPECT_EQ(pos.eval.phaseCounter, 0);
+    EvalState e;
+    evaluate(pos, e);
+    EXPECT_EQ(e.phase, 0);
+    EXPECT_EQ(e.phaseCounter, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -242,10 +244,11 @@ void checkTerms(const TermCase* cases, std::size_t count) {
     Position pos;
     for (std::size_t i = 0; i < count; ++i) {
         const TermCase& c = cases[i];
-        evaluate(load(pos, c.fen));
-        ASSERT_EQ(pos.eval.ending, ENDING_NONE) << c.fen;
-        EXPECT_EQ(pos.eval.*c.mgField, c.mgValue) << c.fen;
-        EXPECT_EQ(pos.eval.*c.egField, c.egValue) << c.fen;
+        EvalState e;
+        evaluate(load(pos, c.fen), e);
+        ASSERT_EQ(e.ending, ENDING_NONE) << c.fen;
+        EXPECT_EQ(e.*c.mgField, c.mgValue) << c.fen;
+        EXPECT_EQ(e.*c.egField, c.egValue) << c.fen;
     }
 }
 
@@ -284,14 +287,15 @@ TEST(PawnTerm, BackwardDoubledIsolatedAndFrontPawns) {
 
 TEST(PawnTerm, NoPawnsClearsThePawnSets) {
     Position pos;
-    evaluate(load(pos, "4k3/8/8/8/8/8/8/R3K2R w - - 0 1"));
-    EXPECT_EQ(pos.eval.pawnMg, 0);
-    EXPECT_EQ(pos.eval.pawnEg, 0);
+    EvalState e;
+    evaluate(load(pos, "4k3/8/8/8/8/8/8/R3K2R w - - 0 1"), e);
+    EXPECT_EQ(e.pawnMg, 0);
+    EXPECT_EQ(e.pawnEg, 0);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(pos.eval.pawnAttacks[c], 0u);
-        EXPECT_EQ(pos.eval.pawnSpanFree[c], 0u);
-        EXPECT_EQ(pos.eval.passedPawns[c], 0u);
-        EXPECT_EQ(pos.eval.pawnRearSpan[c], 0u);
+        EXPECT_EQ(e.pawnAttacks[c], 0u);
+        EXPECT_EQ(e.pawnSpanFree[c], 0u);
+        EXPECT_EQ(e.passedPawns[c], 0u);
+        EXPECT_EQ(e.pawnRearSpan[c], 0u);
     }
 }
 
@@ -385,12 +389,13 @@ std::uint32_t nextRandom(std::uint32_t& state) {
 
 // Plays one random legal move; false when there is none.
 bool playRandomMove(Position& pos, std::uint32_t& state) {
-    pos.generateMoveList();
-    int count = pos.moveCount;
+    MoveList list;
+    generateMoves(pos, list);
+    int count = list.count;
     if (count == 0) return false;
     int first = static_cast<int>(nextRandom(state) % static_cast<std::uint32_t>(count));
     for (int i = 0; i < count; ++i) {
-        Move m = pos.moveList[(first + i) % count];
+        Move m = list.moves[(first + i) % count];
         Position next = pos;
         next.makeMove(m);
         if (!next.moverInCheck()) {
@@ -408,11 +413,10 @@ void expectMirrorSymmetric(const std::string& fen) {
     const std::string mirror = mirrorFen(fen);
     if (!original.setFromFen(fen.c_str())) return;   // only positions the board takes
     ASSERT_TRUE(mirrored.setFromFen(mirror.c_str())) << mirror;
-    int a = evaluate(original);
-    int b = evaluate(mirrored);
+    EvalState x, y;
+    int a = evaluate(original, x);
+    int b = evaluate(mirrored, y);
     ASSERT_EQ(a, b) << fen << "  mirrored  " << mirror;
-    const EvalState& x = original.eval;
-    const EvalState& y = mirrored.eval;
     ASSERT_EQ(x.ending, y.ending) << fen;
     ASSERT_EQ(x.phase, y.phase) << fen;
     ASSERT_TRUE(x.phase >= 0 && x.phase <= 15) << fen;
@@ -481,13 +485,14 @@ TEST(ColourSymmetry, SuitePositionsAndRandomGames) {
 // when there is one. The legal moves are sorted first, so that the games do
 // not depend on the order in which the generator lists them.
 bool playSortedRandomMove(Position& pos, std::uint32_t& state, std::uint32_t captureBias) {
-    pos.generateMoveList();
+    MoveList list;
+    generateMoves(pos, list);
     std::vector<Move> legal, captures;
-    for (int i = 0; i < pos.moveCount; ++i) {
+    for (int i = 0; i < list.count; ++i) {
         Position next = pos;
-        next.makeMove(pos.moveList[i]);
+        next.makeMove(list.moves[i]);
         if (next.moverInCheck()) continue;
-        legal.push_back(pos.moveList[i]);
+        legal.push_back(list.moves[i]);
     }
     if (legal.empty()) return false;
     auto key = [](Move m) { return std::make_tuple(moveFrom(m), moveTo(m), movePromotion(m)); };
@@ -518,9 +523,11 @@ TEST(Evaluate, ResultsOverSuiteOpeningsAndRandomGamesArePinned) {
         hash ^= static_cast<std::uint64_t>(v);
         hash *= 0x100000001B3ull;
     };
-    auto record = [&mix](Position& p) {
-        mix(evaluate(p));
-        const EvalState& e = p.eval;
+    int lastEnding = ENDING_NONE;
+    auto record = [&mix, &lastEnding](Position& p) {
+        EvalState e;
+        mix(evaluate(p, e));
+        lastEnding = e.ending;
         for (std::int64_t v : {std::int64_t{e.ending}, std::int64_t{e.phase},
                                std::int64_t{e.phaseCounter}, std::int64_t{e.materialMg},
                                std::int64_t{e.materialEg}})
@@ -548,7 +555,7 @@ TEST(Evaluate, ResultsOverSuiteOpeningsAndRandomGamesArePinned) {
             for (int ply = 0; ply < plies && playSortedRandomMove(pos, state, captureBias); ++ply) {
                 record(pos);
                 ++positions;
-                if (pos.eval.ending != ENDING_NONE) break;
+                if (lastEnding != ENDING_NONE) break;
             }
         }
     }

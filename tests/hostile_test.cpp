@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "movegen.h"
 #include "position.h"
 
 namespace {
@@ -199,14 +200,14 @@ std::vector<std::string> legalMoves(const char* fen, const std::vector<const cha
     std::vector<std::string> result;
     if (!pos.setFromFen(fen)) return result;
     for (const char* m : moves) {
-        pos.generateMoveList();
-        if (pos.playCoordinateMove(m) != 0) return result;
+        if (!playMoveText(pos, m)) return result;
     }
-    pos.generateMoveList();
-    for (int i = 0; i < pos.moveCount; ++i) {
+    MoveList list;
+    generateMoves(pos, list);
+    for (int i = 0; i < list.count; ++i) {
         Position child = pos;
-        child.makeMove(pos.moveList[i]);
-        if (!child.moverInCheck()) result.emplace_back(moveToText(pos.moveList[i]));
+        child.makeMove(list.moves[i]);
+        if (!child.moverInCheck()) result.emplace_back(moveToText(list.moves[i]));
     }
     return result;
 }

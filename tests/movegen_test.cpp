@@ -18,11 +18,8 @@ Position fromFen(const char* fen) {
 }
 
 std::vector<Move> pickAll(Position& pos, Move hash = 0, Move killer0 = 0, Move killer1 = 0) {
-    pos.hashMove = hash;
-    pos.killer[0] = killer0;
-    pos.killer[1] = killer1;
     MovePicker picker;
-    picker.init(pos, PICK_ALL);
+    picker.init(pos, PICK_ALL, hash, killer0, killer1);
     std::vector<Move> moves;
     while (Move m = picker.next()) moves.push_back(m);
     EXPECT_EQ(picker.next(), 0u);

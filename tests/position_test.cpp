@@ -23,9 +23,10 @@ std::vector<std::string> suiteFens() {
 
 std::vector<Move> legalMoves(Position& pos) {
     std::vector<Move> moves;
-    pos.generateMoveList();
-    for (int i = 0; i < pos.moveCount; ++i)
-        if (pos.isLegal(pos.moveList[i])) moves.push_back(pos.moveList[i]);
+    MoveList list;
+    generateMoves(pos, list);
+    for (int i = 0; i < list.count; ++i)
+        if (pos.isLegal(list.moves[i])) moves.push_back(list.moves[i]);
     return moves;
 }
 
@@ -33,7 +34,6 @@ Position fromFen(const char* fen) {
     Position pos;
     EXPECT_TRUE(pos.setFromFen(fen)) << fen << ": " << Position::lastFenError();
     pos.key();
-    pos.generateMoveList();
     return pos;
 }
 
@@ -210,12 +210,10 @@ TEST(MakeMove, KeyAndBoardStayRightAlongRandomGames) {
             // Every move: make, check the key against a fresh one, unmake.
             for (Move m : moves) {
                 Position before = pos;
-                pos.makeMove(m);
+                const UndoState undo = pos.makeMove(m);
                 ASSERT_EQ(pos.zobrist, [&] { Position p = pos; p.zobrist = 0; p.key(); return p.zobrist; }())
                     << fen << " " << moveToText(m);
-                pos.unmakeMove(m);
-                pos.castleFlags = before.castleFlags;
-                pos.epSquare = before.epSquare;
+                pos.unmakeMove(m, undo);
                 ASSERT_TRUE(sameBoard(before, pos)) << fen << " " << moveToText(m);
             }
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;
@@ -240,25 +238,24 @@ TEST(MakeMove, SpecialMoves) {
         Position pos = fromFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
         Position before = pos;
         Move ep = makeMoveWord(36, 43, PAWN, PAWN) | MOVE_EP_FLAG;
-        pos.makeMove(ep);
+        const UndoState undo = pos.makeMove(ep);
         EXPECT_EQ(pos.kindAt(35), NO_PIECE);
         EXPECT_EQ(pos.kindAt(43), PAWN);
-        pos.unmakeMove(ep);
+        pos.unmakeMove(ep, undo);
         EXPECT_EQ(pos.board[35], pieceCode(PAWN, BLACK));
         EXPECT_EQ(pos.board[43], 0);
-        pos.epSquare = before.epSquare;
         EXPECT_TRUE(sameBoard(before, pos));
     }
     {   // promotion with capture
         Position pos = fromFen("1r2k3/P7/8/8/8/8/8/4K3 w - -");
         Position before = pos;
         Move m = makeMoveWord(48, 57, PAWN, ROOK, QUEEN);
-        pos.makeMove(m);
+        const UndoState undo = pos.makeMove(m);
         EXPECT_EQ(pos.board[57], pieceCode(QUEEN, WHITE));
         EXPECT_EQ(pos.pieceCount[WHITE][PAWN], 0);
         EXPECT_EQ(pos.pieceCount[BLACK][ROOK], 0);
         expectConsistent(pos);
-        pos.unmakeMove(m);
+        pos.unmakeMove(m, undo);
         EXPECT_TRUE(sameBoard(before, pos));
     }
     {   // a double step marks the square passed even with no capturer near
@@ -279,16 +276,16 @@ TEST(MakeMove, SpecialMoves) {
 
 TEST(MakeMove, ARookArrivingOnAnEmptiedCornerBringsNoRightBack) {
     Position pos = fromFen("1k6/1b6/8/8/7R/8/8/4K2R b K - 0 1");
-    ASSERT_EQ(pos.playCoordinateMove("b7h1"), 0);
-    ASSERT_EQ(pos.playCoordinateMove("h4h1"), 0);
-    EXPECT_EQ(pos.findCoordinateMove("e1g1"), -1);
+    ASSERT_TRUE(playMoveText(pos, "b7h1"));
+    ASSERT_TRUE(playMoveText(pos, "h4h1"));
+    EXPECT_EQ(findMove(pos, "e1g1"), NO_MOVE);
     // The same holds when the rook leaves and another comes back.
     Position other = fromFen("4k3/8/8/8/8/8/7R/4K2R w K - 0 1");
-    ASSERT_EQ(other.playCoordinateMove("h1g1"), 0);
-    ASSERT_EQ(other.playCoordinateMove("e8d8"), 0);
-    ASSERT_EQ(other.playCoordinateMove("h2h1"), 0);
-    ASSERT_EQ(other.playCoordinateMove("d8e8"), 0);
-    EXPECT_EQ(other.findCoordinateMove("e1g1"), -1);
+    ASSERT_TRUE(playMoveText(other, "h1g1"));
+    ASSERT_TRUE(playMoveText(other, "e8d8"));
+    ASSERT_TRUE(playMoveText(other, "h2h1"));
+    ASSERT_TRUE(playMoveText(other, "d8e8"));
+    EXPECT_EQ(findMove(other, "e1g1"), NO_MOVE);
 }
 
 TEST(Key, EnPassantAndCastlingStateAreInTheKey) {
@@ -307,9 +304,8 @@ TEST(Key, EnPassantAndCastlingStateAreInTheKey) {
     // A key reached by moves equals the key read from the FEN.
     Position g;
     g.key();
-    g.generateMoveList();
-    ASSERT_EQ(g.playCoordinateMove("g1f3"), 0);
-    ASSERT_EQ(g.playCoordinateMove("g8f6"), 0);
+    ASSERT_TRUE(playMoveText(g, "g1f3"));
+    ASSERT_TRUE(playMoveText(g, "g8f6"));
     Position h = fromFen("rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq -");
     EXPECT_EQ(g.key(), h.key());
     for (u64 k : zobristKeys) EXPECT_EQ(k & 0x8080808080808080ull, 0u);
@@ -355,28 +351,27 @@ TEST(Attacks, IsAttackedCases) {
 
 TEST(MoveList, ListsAndPlaysCoordinateMoves) {
     Position start;
-    start.generateMoveList();
-    EXPECT_EQ(start.moveCount, 20);
+    MoveList list;
+    generateMoves(start, list);
+    EXPECT_EQ(list.count, 20);
 
     Position pos = fromFen("k7/4P3/8/8/8/8/8/4K3 w - - 0 1");
-    pos.generateMoveList();
     Position knight = pos;
-    ASSERT_EQ(pos.playCoordinateMove("e7e8"), 0);
+    ASSERT_TRUE(playMoveText(pos, "e7e8"));
     EXPECT_EQ(pos.board[60], pieceCode(QUEEN, WHITE));
-    ASSERT_EQ(knight.playCoordinateMove("e7e8n"), 0);
+    ASSERT_TRUE(playMoveText(knight, "e7e8n"));
     EXPECT_EQ(knight.board[60], pieceCode(KNIGHT, WHITE));
 
     // Texts that name nothing, including short ones, change nothing.
     Position same;
     same.key();
-    same.generateMoveList();
     for (const char* text : {"", "e", "e2", "e2e", "e2e5", "i2i4", "e2e4x"}) {
         Position copy = same;
-        int result = copy.playCoordinateMove(text);
+        const bool played = playMoveText(copy, text);
         if (std::strcmp(text, "e2e4x") == 0) {
-            EXPECT_EQ(result, 0);   // characters after the fifth are ignored; x is no letter
+            EXPECT_TRUE(played);   // characters after the fifth are ignored; x is no letter
         } else {
-            EXPECT_EQ(result, -1) << text;
+            EXPECT_FALSE(played) << text;
             EXPECT_TRUE(sameBoard(copy, same)) << text;
         }
     }
@@ -387,7 +382,7 @@ TEST(MoveList, BoardPrinter) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* stream = open_memstream(&text, &size);
-    pos.printBoard(stream);
+    printBoard(pos, stream);
     std::fclose(stream);
     std::string board(text, size);
     free(text);

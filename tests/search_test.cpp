@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "movegen.h"
 #include "position.h"
 #include "search.h"
 
@@ -38,12 +39,9 @@ TEST(HashTableSize, ResizeAllocatesAndEmpties) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.entries) % 64, 0u);
     table.newSearch();
     table.store(12345, hashData(4, BOUND_EXACT, 17), 0x600184);
-    table.storeKiller(3, WHITE, 0x600184);
     table.clear();
     EXPECT_EQ(table.bucketCount, 81919);
     EXPECT_EQ(table.generation, 0);
-    EXPECT_EQ(table.killer(3, WHITE, 0), 0u);
-    EXPECT_EQ(table.killer(3, WHITE, 1), 0u);
     table.newSearch();
     std::uint32_t data;
     Move move;
@@ -165,21 +163,31 @@ TEST(HashScore, SixteenBitFieldRoundTrips) {
 }
 
 TEST(Killers, SlotsAlternateOnOneToggleForTheTable) {
-    HashTable table(1);
-    table.storeKiller(5, BLACK, 0x0F8001C4 | (300u << 23));
-    EXPECT_EQ(table.killer(5, BLACK, 1), 0x0F8001C4u & MOVE_IDENTITY_MASK);  // key bits dropped
-    EXPECT_EQ(table.killer(5, BLACK, 0), 0u);
-    table.storeKiller(5, BLACK, 0x200345);
-    EXPECT_EQ(table.killer(5, BLACK, 0), 0x200345u);
+    KillerTable table{};
+    table.store(5, BLACK, 0x0F8001C4 | (300u << 23));
+    EXPECT_EQ(table.get(5, BLACK, 1), 0x0F8001C4u & MOVE_IDENTITY_MASK);  // key bits dropped
+    EXPECT_EQ(table.get(5, BLACK, 0), 0u);
+    table.store(5, BLACK, 0x200345);
+    EXPECT_EQ(table.get(5, BLACK, 0), 0x200345u);
     // Already present: nothing changes, not even the toggle.
-    table.storeKiller(5, BLACK, 0x200345);
-    EXPECT_EQ(table.killerToggle, 0);
+    table.store(5, BLACK, 0x200345);
+    EXPECT_EQ(table.toggle, 0);
     // The toggle is shared by every ply and side.
-    table.storeKiller(9, WHITE, 0x100111);
-    EXPECT_EQ(table.killer(9, WHITE, 1), 0x100111u);
-    table.storeKiller(2, WHITE, 0x100222);
-    EXPECT_EQ(table.killer(2, WHITE, 0), 0x100222u);
-    EXPECT_EQ(table.killer(5, BLACK, 1), 0x0F8001C4u & MOVE_IDENTITY_MASK);
+    table.store(9, WHITE, 0x100111);
+    EXPECT_EQ(table.get(9, WHITE, 1), 0x100111u);
+    table.store(2, WHITE, 0x100222);
+    EXPECT_EQ(table.get(2, WHITE, 0), 0x100222u);
+    EXPECT_EQ(table.get(5, BLACK, 1), 0x0F8001C4u & MOVE_IDENTITY_MASK);
+}
+
+TEST(Killers, EmptiedWithTheTable) {
+    std::unique_ptr<SearchEngine> engine(new SearchEngine);
+    engine->killers.store(3, WHITE, 0x600184);
+    engine->clearTable();
+    EXPECT_EQ(engine->killers.get(3, WHITE, 1), 0u);
+    engine->killers.store(3, WHITE, 0x600184);
+    engine->resizeTable(4);
+    EXPECT_EQ(engine->killers.get(3, WHITE, 0) | engine->killers.get(3, WHITE, 1), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +197,7 @@ class SearchTest : public ::testing::Test {
 protected:
     SearchTest() : engine(new SearchEngine) {
         engine->outputEnabled = false;
-        engine->table.resize(8);
+        engine->resizeTable(8);
     }
 
     void setUp(const char* fen) {
@@ -313,10 +321,10 @@ TEST_F(SearchTest, LongGamesKeepTheirHistoryInBounds) {
 
 TEST_F(SearchTest, SameSearchTwiceCountsTheSameNodes) {
     setUp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    engine->table.clear();
+    engine->clearTable();
     const std::string first = searchDepth(6);
     const std::int64_t nodes = engine->nodes;
-    engine->table.clear();
+    engine->clearTable();
     setUp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     EXPECT_EQ(searchDepth(6), first);
     EXPECT_EQ(engine->nodes, nodes);
@@ -342,8 +350,7 @@ TEST_F(SearchTest, NodeLimitStopsTheSearch) {
     EXPECT_EQ(engine->nodes, 20000);
     Position pos;
     ASSERT_TRUE(pos.setFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
-    pos.generateMoveList();
-    EXPECT_GE(pos.findCoordinateMove(engine->bestMoveText), 0) << engine->bestMoveText;
+    EXPECT_NE(findMove(pos, engine->bestMoveText), NO_MOVE) << engine->bestMoveText;
 }
 
 TEST_F(SearchTest, SearchMovesRestrictTheRoot) {
@@ -368,10 +375,9 @@ TEST_F(SearchTest, FallbackAnswerIsLegal) {
     engine->startSearch();
     Position pos;
     ASSERT_TRUE(pos.setFromFen(fen));
-    pos.generateMoveList();
-    int index = pos.findCoordinateMove(engine->bestMoveText);
-    ASSERT_GE(index, 0) << engine->bestMoveText;
-    pos.makeMove(pos.moveList[index]);
+    const Move best = findMove(pos, engine->bestMoveText);
+    ASSERT_NE(best, NO_MOVE) << engine->bestMoveText;
+    pos.makeMove(best);
     EXPECT_FALSE(pos.moverInCheck()) << engine->bestMoveText;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "movegen.h"
 #include "position.h"
 #include "search.h"
 #include "uci.h"
@@ -204,10 +205,9 @@ bool isLegal(const std::string& fen, const std::string& move) {
     Position pos;
     if (!pos.setFromFen(fen.c_str())) return false;
     pos.key();
-    pos.generateMoveList();
-    int index = pos.findCoordinateMove(move.c_str());
-    if (index < 0 || move.size() < 4) return false;
-    pos.makeMove(pos.moveList[index]);
+    const Move m = findMove(pos, move.c_str());
+    if (m == NO_MOVE || move.size() < 4) return false;
+    pos.makeMove(m);
     return !pos.moverInCheck();
 }
 

@@ -92,15 +92,14 @@ void exercise(Position& pos) {
     if (kingCapturable(pos)) return;
     evaluate(pos);
     evaluateMaterial(pos);
-    pos.generateMoveList();
-    if (pos.moveCount < 0 || pos.moveCount > MAX_MOVES) fail("move count out of range", pos);
-    for (int i = 0; i < pos.moveCount; ++i) {
+    MoveList list;
+    generateMoves(pos, list);
+    if (list.count < 0 || list.count > MAX_MOVES) fail("move count out of range", pos);
+    for (int i = 0; i < list.count; ++i) {
         Position before = pos;
-        Move m = pos.moveList[i];
-        pos.makeMove(m);
-        pos.unmakeMove(m);
-        pos.castleFlags = before.castleFlags;
-        pos.epSquare = before.epSquare;
+        Move m = list.moves[i];
+        const UndoState undo = pos.makeMove(m);
+        pos.unmakeMove(m, undo);
         if (!sameBoard(pos, before)) fail("makeMove + unmakeMove did not restore the board", before);
         pos = before;
     }
@@ -141,9 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++played;
         if (kingCapturable(pos)) break;
         Position before = pos;
-        pos.generateMoveList();
-        if (pos.findCoordinateMove(word.c_str()) < 0) continue;
-        if (pos.playCoordinateMove(word.c_str()) != 0) fail("a move that was found could not be played", before);
+        if (findMove(pos, word.c_str()) == NO_MOVE) continue;
+        if (!playMoveText(pos, word.c_str())) fail("a move that was found could not be played", before);
         if (pos.moverInCheck()) {
             pos = before;  // the front end does not play a move into check
             continue;
