@@ -28,169 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_process.h"
 #include "movegen.h"
 #include "position.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The engine as a child process. Input is written and output read in one
-// poll loop, so that neither side can block the other however much either
-// of them has to say.
-
-class EngineProcess {
-public:
-    EngineProcess() {
-        std::signal(SIGPIPE, SIG_IGN);
-        int in[2], out[2], err[2];
-        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            execl(VALCOR_BINARY, VALCOR_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        inFd = in[1];
-        outFd = out[0];
-        errFd = err[0];
-        for (int fd : {inFd, outFd, errFd}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-
-    ~EngineProcess() {
-        if (inFd >= 0) close(inFd);
-        if (pid > 0 && !reaped) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (outFd >= 0) close(outFd);
-        if (errFd >= 0) close(errFd);
-    }
-
-    bool started() const { return pid > 0; }
-
-    void send(const std::string& text) {
-        pending += text;
-        pump(0);
-    }
-
-    // Waits for a line, after those already matched, for which pred holds.
-    std::optional<std::string> waitFor(const std::function<bool(const std::string&)>& pred,
-                                       int timeoutMs) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            while (cursor < lines.size()) {
-                const std::string& line = lines[cursor++];
-                if (pred(line)) return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0 || outFd < 0) return std::nullopt;
-            pump(static_cast<int>(std::min<long long>(left, 100)));
-        }
-    }
-
-    std::optional<std::string> waitForLine(const std::string& exact, int timeoutMs) {
-        return waitFor([&](const std::string& l) { return l == exact; }, timeoutMs);
-    }
-
-    // Ends the input; returns the exit status, or -1 when the process had to
-    // be killed after the timeout.
-    int finish(int timeoutMs) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!pending.empty() && inFd >= 0 && std::chrono::steady_clock::now() < deadline) pump(50);
-        if (inFd >= 0) {
-            close(inFd);
-            inFd = -1;
-        }
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                reaped = true;
-                while (outFd >= 0 || errFd >= 0) pump(50);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            pump(20);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        reaped = true;
-        return -1;
-    }
-
-    std::size_t lineCount() const { return lines.size(); }
-    const std::string& line(std::size_t i) const { return lines[i]; }
-    const std::string& errorText() const { return errors; }
-
-    std::string tail(std::size_t n = 25) const {
-        std::string text;
-        for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
-            text += "  | " + lines[i].substr(0, 200) + "\n";
-        }
-        if (!errors.empty()) text += "  standard error:\n" + errors.substr(0, 4000);
-        return text;
-    }
-
-private:
-    void pump(int timeoutMs) {
-        pollfd fds[3];
-        int n = 0;
-        int outAt = -1, errAt = -1, inAt = -1;
-        if (outFd >= 0) { outAt = n; fds[n++] = {outFd, POLLIN, 0}; }
-        if (errFd >= 0) { errAt = n; fds[n++] = {errFd, POLLIN, 0}; }
-        if (inFd >= 0 && !pending.empty()) { inAt = n; fds[n++] = {inFd, POLLOUT, 0}; }
-        if (n == 0) return;
-        if (poll(fds, n, timeoutMs) <= 0) return;
-        if (inAt >= 0 && (fds[inAt].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t w = write(inFd, pending.data(), std::min<std::size_t>(pending.size(), 1 << 16));
-            if (w > 0) {
-                pending.erase(0, static_cast<std::size_t>(w));
-            } else if (w < 0 && errno != EAGAIN) {
-                pending.clear();  // the engine has gone; what it said is what counts
-            }
-        }
-        char buffer[1 << 16];
-        if (outAt >= 0 && (fds[outAt].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t r = read(outFd, buffer, sizeof buffer);
-            if (r > 0) {
-                partial.append(buffer, static_cast<std::size_t>(r));
-                std::size_t start = 0, nl;
-                while ((nl = partial.find('\n', start)) != std::string::npos) {
-                    std::string l = partial.substr(start, nl - start);
-                    if (!l.empty() && l.back() == '\r') l.pop_back();
-                    lines.push_back(l);
-                    start = nl + 1;
-                }
-                partial.erase(0, start);
-            } else if (r == 0 || errno != EAGAIN) {
-                close(outFd);
-                outFd = -1;
-            }
-        }
-        if (errAt >= 0 && (fds[errAt].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t r = read(errFd, buffer, sizeof buffer);
-            if (r > 0) {
-                if (errors.size() < (1 << 20)) errors.append(buffer, static_cast<std::size_t>(r));
-            } else if (r == 0 || errno != EAGAIN) {
-                close(errFd);
-                errFd = -1;
-            }
-        }
-    }
-
-    pid_t pid = -1;
-    bool reaped = false;
-    int inFd = -1, outFd = -1, errFd = -1;
-    std::string pending, partial, errors;
-    std::vector<std::string> lines;
-    std::size_t cursor = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Legal moves by the engine's own board (verified by perft elsewhere).
@@ -423,7 +265,7 @@ class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInput, EngineKeepsAnsweringAndKeepsItsPosition) {
     const HostileCase& c = GetParam();
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     ASSERT_TRUE(engine.started());
     engine.send("uci\n");
     ASSERT_TRUE(engine.waitForLine("uciok", ANSWER_MS)) << engine.tail();
@@ -484,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInput, ::testing::ValuesIn(hostileCases()
 // The ends of a search: quit and end of input.
 
 TEST(HostileEnd, QuitDuringInfiniteSearchEndsTheProgram) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     engine.send("position startpos\ngo infinite\nisready\n");
     ASSERT_TRUE(engine.waitForLine("readyok", ANSWER_MS)) << "isready is not answered during a search\n"
                                                           << engine.tail();
@@ -494,7 +336,7 @@ TEST(HostileEnd, QuitDuringInfiniteSearchEndsTheProgram) {
 }
 
 TEST(HostileEnd, EndOfInputLetsALimitedSearchAnswer) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     engine.send("position startpos moves e2e4\ngo depth 6\n");
     EXPECT_EQ(engine.finish(ANSWER_MS), 0) << engine.tail();
     auto answer = engine.waitFor(isBestMove, 0);
@@ -504,14 +346,14 @@ TEST(HostileEnd, EndOfInputLetsALimitedSearchAnswer) {
 }
 
 TEST(HostileEnd, EndOfInputEndsAnInfiniteSearch) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     engine.send("position startpos\ngo infinite\n");
     EXPECT_EQ(engine.finish(ANSWER_MS), 0) << engine.tail();
     EXPECT_EQ(engine.errorText(), "");
 }
 
 TEST(HostileEnd, InputEndingInsideALine) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     engine.send("position startpos\ngo depth 3\nisready\nposition startpos moves e2");
     EXPECT_EQ(engine.finish(ANSWER_MS), 0) << engine.tail();
     EXPECT_TRUE(engine.waitFor(isBestMove, 0)) << engine.tail();
@@ -522,7 +364,7 @@ TEST(HostileEnd, InputEndingInsideALine) {
 // "go" among them runs, even when a "quit" follows it at once.
 TEST(HostileEnd, LinesAfterStopRunInOrder) {
     for (const char* last : {"isready\n", "quit\n"}) {
-        EngineProcess engine;
+        EngineProcess engine(VALCOR_BINARY);
         engine.send(std::string("position startpos\ngo infinite\nstop\nposition startpos moves e2e4\ngo depth 3\n") +
                     last);
         if (last[0] == 'i') {

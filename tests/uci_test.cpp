@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_process.h"
 #include "movegen.h"
 #include "position.h"
 #include "search.h"
@@ -25,164 +26,12 @@
 
 namespace {
 
-// Generous bounds that only keep a broken engine from hanging the suite.
-constexpr int PATIENCE_MS = 120000;
-
-// ---------------------------------------------------------------------------
-// The built program behind two pipes
-
-class EngineProcess {
-public:
-    // shellPrefix, when given, runs in a shell before the program (limits).
-    explicit EngineProcess(const char* shellPrefix = nullptr) {
-        std::signal(SIGPIPE, SIG_IGN);
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            close(toChild[0]);
-            close(toChild[1]);
-            close(fromChild[0]);
-            close(fromChild[1]);
-            if (shellPrefix) {
-                std::string script = std::string(shellPrefix) + "; exec \"$0\"";
-                execl("/bin/sh", "sh", "-c", script.c_str(), VALCOR_BINARY, static_cast<char*>(nullptr));
-            } else {
-                execl(VALCOR_BINARY, VALCOR_BINARY, static_cast<char*>(nullptr));
-            }
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        input = toChild[1];
-        output = fromChild[0];
-    }
-
-    ~EngineProcess() {
-        closeInput();
-        if (pid > 0 && !exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (output >= 0) close(output);
-    }
-
-    bool started() const { return pid > 0 && input >= 0 && output >= 0; }
-
-    // Writes the line; what the program prints meanwhile is kept, so that
-    // neither side can fill its pipe and wait for the other for ever.
-    void send(const std::string& line) {
-        std::string text = line + "\n";
-        std::size_t done = 0;
-        while (done < text.size() && input >= 0) {
-            pollfd requests[2] = {{input, POLLOUT, 0}, {output, POLLIN, 0}};
-            int ready = poll(requests, output >= 0 ? 2 : 1, PATIENCE_MS);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) break;
-            if (output >= 0 && (requests[1].revents & (POLLIN | POLLHUP))) drainOnce();
-            if (requests[0].revents & (POLLERR | POLLHUP)) break;
-            if (!(requests[0].revents & POLLOUT)) continue;
-            // A ready pipe takes PIPE_BUF bytes without blocking.
-            std::size_t chunk = std::min<std::size_t>(text.size() - done, PIPE_BUF);
-            ssize_t n = write(input, text.data() + done, chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    void closeInput() {
-        if (input >= 0) close(input);
-        input = -1;
-    }
-
-    // The next line, false at end of output or after the timeout.
-    bool readLine(std::string& line, int timeoutMs = PATIENCE_MS) {
-        for (;;) {
-            std::size_t newline = pending.find('\n');
-            if (newline != std::string::npos) {
-                line = pending.substr(0, newline);
-                pending.erase(0, newline + 1);
-                return true;
-            }
-            if (output < 0) {
-                if (pending.empty()) return false;
-                line = pending;
-                pending.clear();
-                return true;
-            }
-            pollfd request{output, POLLIN, 0};
-            int ready = poll(&request, 1, timeoutMs);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return false;
-            drainOnce();
-        }
-    }
-
-    // Lines up to and including the first one that starts with prefix;
-    // the last element is not that line when it never came.
-    std::vector<std::string> readUntil(const std::string& prefix, int timeoutMs = PATIENCE_MS) {
-        std::vector<std::string> lines;
-        std::string line;
-        while (readLine(line, timeoutMs)) {
-            lines.push_back(line);
-            if (line.compare(0, prefix.size(), prefix) == 0) break;
-        }
-        return lines;
-    }
-
-    std::vector<std::string> readAll(int timeoutMs = PATIENCE_MS) {
-        std::vector<std::string> lines;
-        std::string line;
-        while (readLine(line, timeoutMs)) lines.push_back(line);
-        return lines;
-    }
-
-    // Exit status, or -1 if the program is still running after the timeout.
-    int waitExit(int timeoutMs = PATIENCE_MS) {
-        for (int waited = 0; waited <= timeoutMs; waited += 10) {
-            int status = 0;
-            pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
-
-private:
-    // One read of what the program has printed; closes at its end.
-    void drainOnce() {
-        char chunk[65536];
-        ssize_t n;
-        do {
-            n = read(output, chunk, sizeof(chunk));
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            close(output);
-            output = -1;
-            return;
-        }
-        pending.append(chunk, static_cast<std::size_t>(n));
-    }
-
-    pid_t pid = -1;
-    int input = -1;
-    int output = -1;
-    bool exited = false;
-    std::string pending;
-};
-
 // Runs the program on the whole input (end of input after it) and returns
 // everything it printed.
 std::vector<std::string> transcript(const std::string& text) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     EXPECT_TRUE(engine.started());
-    engine.send(text);
+    engine.sendLine(text);
     engine.closeInput();
     std::vector<std::string> lines = engine.readAll();
     EXPECT_EQ(engine.waitExit(), 0) << text;
@@ -364,53 +213,53 @@ TEST(UciTranscript, LinesOfAnyLength) {
 // Responsiveness during a search, through a real pipe
 
 TEST(UciDuringSearch, IsReadyAndStopAreAnsweredAtOnce) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     ASSERT_TRUE(engine.started());
-    engine.send("position startpos");
-    engine.send("go infinite");
+    engine.sendLine("position startpos");
+    engine.sendLine("go infinite");
     std::vector<std::string> lines = engine.readUntil("info depth 6");
     ASSERT_FALSE(lines.empty());
     ASSERT_TRUE(startsWith(lines.back(), "info depth 6")) << lines.back();
-    engine.send("isready");
+    engine.sendLine("isready");
     lines = engine.readUntil("readyok");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "readyok");
     for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
-    engine.send("stop");
+    engine.sendLine("stop");
     lines = engine.readUntil("bestmove");
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
-    engine.send("isready");
+    engine.sendLine("isready");
     EXPECT_EQ(engine.readUntil("readyok").back(), "readyok");
-    engine.send("quit");
+    engine.sendLine("quit");
     EXPECT_EQ(engine.waitExit(), 0);
 }
 
 TEST(UciDuringSearch, InfiniteWaitsForStopEvenWhenTheDeepeningEnds) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     ASSERT_TRUE(engine.started());
-    engine.send(std::string("position fen ") + MATE_IN_ONE);
-    engine.send("go infinite");
+    engine.sendLine(std::string("position fen ") + MATE_IN_ONE);
+    engine.sendLine("go infinite");
     // The mate is found at once; iteration 65 ends the deepening.
     std::vector<std::string> lines = engine.readUntil("info depth 65 seldepth");
     ASSERT_FALSE(lines.empty());
     ASSERT_TRUE(startsWith(lines.back(), "info depth 65 seldepth")) << lines.back();
-    engine.send("isready");
+    engine.sendLine("isready");
     lines = engine.readUntil("readyok");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "readyok");
     for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
-    engine.send("stop");
+    engine.sendLine("stop");
     EXPECT_EQ(engine.readUntil("bestmove").back(), "bestmove d1d8");
 }
 
 TEST(UciDuringSearch, QuitEndsTheSearchAndTheProgram) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     ASSERT_TRUE(engine.started());
-    engine.send("position startpos moves d2d4");
-    engine.send("go infinite");
+    engine.sendLine("position startpos moves d2d4");
+    engine.sendLine("go infinite");
     ASSERT_TRUE(startsWith(engine.readUntil("info depth 5").back(), "info depth 5"));
-    engine.send("quit");
+    engine.sendLine("quit");
     std::vector<std::string> lines = engine.readAll();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(startsWith(lines.back(), "bestmove ")) << lines.back();
@@ -418,19 +267,19 @@ TEST(UciDuringSearch, QuitEndsTheSearchAndTheProgram) {
 }
 
 TEST(UciDuringSearch, LinesArrivingDuringASearchWaitTheirTurn) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     ASSERT_TRUE(engine.started());
-    engine.send("position startpos");
-    engine.send("go infinite");
+    engine.sendLine("position startpos");
+    engine.sendLine("go infinite");
     ASSERT_TRUE(startsWith(engine.readUntil("info depth 5").back(), "info depth 5"));
-    engine.send(std::string("position fen ") + MATE_IN_ONE);
-    engine.send("go depth 2");
-    engine.send("stop");
+    engine.sendLine(std::string("position fen ") + MATE_IN_ONE);
+    engine.sendLine("go depth 2");
+    engine.sendLine("stop");
     std::vector<std::string> lines = engine.readUntil("bestmove");
     EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
     lines = engine.readUntil("bestmove");
     EXPECT_EQ(lines.back(), "bestmove d1d8");
-    engine.send("quit");
+    engine.sendLine("quit");
     EXPECT_EQ(engine.waitExit(), 0);
 
     // Everything after "stop" belongs to the command loop, "quit" included.
@@ -478,16 +327,16 @@ TEST(UciDuringSearch, EndOfInputEndsAnInfiniteSearch) {
 }
 
 TEST(UciDuringSearch, PonderHitStartsTheClock) {
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     ASSERT_TRUE(engine.started());
-    engine.send("position startpos moves e2e4");
-    engine.send("go ponder wtime 2000 btime 2000");
+    engine.sendLine("position startpos moves e2e4");
+    engine.sendLine("go ponder wtime 2000 btime 2000");
     ASSERT_TRUE(startsWith(engine.readUntil("info depth 6").back(), "info depth 6"));
-    engine.send("ponderhit");
+    engine.sendLine("ponderhit");
     std::vector<std::string> lines = engine.readUntil("bestmove");
     EXPECT_TRUE(isLegal("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", bestMoveOf(lines.back())))
         << lines.back();
-    engine.send("quit");
+    engine.sendLine("quit");
     EXPECT_EQ(engine.waitExit(), 0);
 }
 
@@ -504,20 +353,20 @@ TEST(UciOptions, HashThatCannotBeHadFallsBack) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "address space limits and the sanitizer do not mix";
 #endif
-    EngineProcess engine("ulimit -v 1500000");
+    EngineProcess engine(VALCOR_BINARY, {}, "ulimit -v 1500000");
     ASSERT_TRUE(engine.started());
-    engine.send("setoption name Hash value 8192");
-    engine.send("isready");
+    engine.sendLine("setoption name Hash value 8192");
+    engine.sendLine("isready");
     std::vector<std::string> lines = engine.readUntil("readyok");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(startsWith(lines[0], "info string Hash of 8192 MB could not be allocated, using ")) << lines[0];
     int used = std::atoi(lines[0].c_str() + lines[0].find("using ") + 6);
     EXPECT_GE(used, 512);
     EXPECT_LT(used, 1500);
-    engine.send("position startpos");
-    engine.send("go depth 6");
+    engine.sendLine("position startpos");
+    engine.sendLine("go depth 6");
     EXPECT_TRUE(isLegal(START, bestMoveOf(engine.readUntil("bestmove").back())));
-    engine.send("quit");
+    engine.sendLine("quit");
     EXPECT_EQ(engine.waitExit(), 0);
 }
 
