@@ -131,7 +131,10 @@ clean:
 # Three steps in a folder of their own: an instrumented build, one `bench` run
 # that records where the time goes, and the final build from that profile.
 # Both builds use the same object folder: g++ finds each object's profile by
-# the object's path. clang++ needs llvm-profdata to merge its raw profile. The result computes exactly what the plain build does.
+# the object's path. clang++ needs llvm-profdata to merge its raw profile.
+# The result computes exactly what the plain build does. Measured on bench
+# (median of nine paired runs): about 5 % faster with clang++ 14, no
+# measurable change with g++ 12.
 
 PGO_DIR := $(SOURCE_DIR)/build-make/$(CONFIG_NAME)-pgo
 IS_CLANG := $(findstring clang,$(shell $(CXX) --version 2>/dev/null))
