@@ -55,7 +55,10 @@ trap 'rm -rf "$work"' EXIT
 # there is nothing uncommitted, and HEAD is the same then.
 mkdir "$work/src"
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-  snapshot=$(git -C "$root" stash create 2>/dev/null || true)
+  if ! snapshot=$(git -C "$root" stash create 2>/dev/null); then
+    echo "note: uncommitted edits could not be captured (no git identity?); checking HEAD"
+    snapshot=
+  fi
   git -C "$root" archive --format=tar "${snapshot:-HEAD}" | tar -x -C "$work/src"
 else
   # Already an unpacked source archive: copy it without build output.
