@@ -1,28 +1,168 @@
-# The convention of engine testing frameworks on top of the CMake build:
+# Builds the engine with nothing but make and a C++17 compiler (g++ or
+# clang++); CMake stays the build for development and the tests. This is the
+# build that testing frameworks drive: `make -j EXE=<name> CXX=<compiler>`.
 #
-#   make                 builds the optimised program as ./valcor
-#   make EXE=path        builds it at path (relative to where make runs)
-#   make clean           removes the build directory
+#   make help          lists the targets and variables below
 #
-# The sources and flags live in CMakeLists.txt only; this file just drives
-# that build (Release, no tests) in its own directory and copies the result.
+# Every source file in src/ is a module of the program, so a new module needs
+# no change here. Objects go to build-make/<arch>-<compiler>[-tune]/, one
+# folder per configuration, so that switching ARCH, CXX or TUNE never links
+# objects of another build; a change of flags recompiles (see FLAGS_FILE).
 
 SOURCE_DIR := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
-BUILD_DIR ?= $(SOURCE_DIR)/build-make
-EXE ?= valcor
-CMAKE ?= cmake
 
-CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVALCOR_TESTS=OFF
-ifneq ($(origin CXX),default)
-CONFIGURE_FLAGS += -DCMAKE_CXX_COMPILER=$(CXX)
+# --- Section 1. What to build ------------------------------------------------
+
+EXE ?= valcor
+TUNE ?=
+
+# x86-64 machines get the generic x86-64 build, every other processor the
+# compiler's own default target.
+HOST_MACHINE := $(shell uname -m 2>/dev/null)
+ifeq ($(filter x86_64 amd64,$(HOST_MACHINE)),)
+ARCH ?= generic
+else
+ARCH ?= x86-64
 endif
 
-.PHONY: all clean
+# make's built-in default for CXX is g++, which is what we want too; a CXX
+# given on the command line or in the environment wins.
 
-all:
-	$(CMAKE) -S "$(SOURCE_DIR)" -B "$(BUILD_DIR)" $(CONFIGURE_FLAGS)
-	$(CMAKE) --build "$(BUILD_DIR)" --target valcor --parallel
-	cp "$(BUILD_DIR)/valcor" "$(EXE)"
+# --- Section 2. Flags -------------------------------------------------------
+
+# The flags of the CMake Release build.
+VALCOR_CXXFLAGS := -O3 -DNDEBUG -std=c++17 -Wall -Wextra -Wshadow
+VALCOR_LDFLAGS :=
+
+ifeq ($(ARCH),native)
+ARCH_FLAGS := -march=native
+else ifeq ($(ARCH),x86-64)
+# Named explicitly: some distributions' compilers default to a newer level
+# (x86-64-v2 or v3), and the binary must run on every x86-64 processor.
+ARCH_FLAGS := -m64 -march=x86-64 -mtune=generic
+else ifeq ($(ARCH),i386)
+# As cmake/i386.cmake: SSE2 arithmetic rather than the x87 unit, so nothing
+# computes with 80-bit intermediates (needs g++-multilib).
+ARCH_FLAGS := -m32 -msse2 -mfpmath=sse
+VALCOR_LDFLAGS += -m32
+else ifeq ($(ARCH),generic)
+ARCH_FLAGS :=
+else
+$(error ARCH=$(ARCH) is not one of native, x86-64, i386, generic (see make help))
+endif
+
+ifneq ($(TUNE),)
+VALCOR_CXXFLAGS += -DVALCOR_TUNE
+endif
+
+# Profile-guided builds add their flags here (see profile-build).
+PGO_FLAGS ?=
+
+ALL_CXXFLAGS = $(VALCOR_CXXFLAGS) $(ARCH_FLAGS) $(PGO_FLAGS) $(CPPFLAGS) $(CXXFLAGS)
+ALL_LDFLAGS = $(ARCH_FLAGS) $(PGO_FLAGS) $(VALCOR_LDFLAGS) $(LDFLAGS)
+
+# --- Section 3. Sources and objects -------------------------------------------
+
+SOURCES := $(sort $(wildcard $(SOURCE_DIR)/src/*.cpp))
+CONFIG_NAME := $(ARCH)-$(notdir $(firstword $(CXX)))$(if $(TUNE),-tune)
+OBJ_DIR ?= $(SOURCE_DIR)/build-make/$(CONFIG_NAME)
+OBJECTS := $(patsubst $(SOURCE_DIR)/src/%.cpp,$(OBJ_DIR)/%.o,$(SOURCES))
+
+# The flags of the last compile, rewritten only when they change, so that a
+# new CXXFLAGS or PGO stage recompiles everything and nothing else does.
+FLAGS_FILE := $(OBJ_DIR)/flags.txt
+FLAGS_TEXT = $(CXX) $(ALL_CXXFLAGS) | $(ALL_LDFLAGS)
+
+# --- Section 4. Targets -----------------------------------------------------
+
+.PHONY: all help clean profile-build FORCE
+.DEFAULT_GOAL := all
+
+all: $(EXE)
+
+# EXE may name a file in a folder that does not exist yet.
+$(EXE): $(OBJECTS)
+	@mkdir -p "$(dir $@)"
+	$(CXX) $(ALL_LDFLAGS) $(OBJECTS) -o "$@"
+
+$(OBJ_DIR)/%.o: $(SOURCE_DIR)/src/%.cpp $(FLAGS_FILE)
+	$(CXX) $(ALL_CXXFLAGS) -MMD -MP -c "$<" -o "$@"
+
+$(FLAGS_FILE): FORCE
+	@mkdir -p "$(OBJ_DIR)"
+	@echo '$(FLAGS_TEXT)' | cmp -s - "$@" || echo '$(FLAGS_TEXT)' > "$@"
+
+FORCE:
+
+-include $(OBJECTS:.o=.d)
+
+help:
+	@echo 'Valcor: a UCI chess engine. Needs make and a C++17 compiler only.'
+	@echo ''
+	@echo 'Targets:'
+	@echo '  make [all]           builds the engine as $$(EXE) (default ./valcor)'
+	@echo '  make profile-build   the same, profile-guided: builds, runs bench, rebuilds'
+	@echo '  make clean           removes build-make/ and ./valcor'
+	@echo '  make help            this text'
+	@echo ''
+	@echo 'Variables:'
+	@echo '  EXE=path     where the program goes; missing folders are created (default valcor)'
+	@echo '  CXX=prog     the compiler: g++, clang++, g++-12, ... (default g++)'
+	@echo '  ARCH=name    native   this machine'"'"'s processor (-march=native)'
+	@echo '               x86-64   any x86-64 processor (default on x86-64)'
+	@echo '               i386     32-bit x86 with SSE2 arithmetic (needs g++-multilib)'
+	@echo '               generic  the compiler'"'"'s default target (default elsewhere)'
+	@echo '  TUNE=1       the tuning build: weights and search margins as UCI options,'
+	@echo '               and the "spsa" command'
+	@echo '  CXXFLAGS=... LDFLAGS=...   added to the flags below'
+	@echo ''
+	@echo 'Flags now: $(CXX) $(ALL_CXXFLAGS)'
+	@echo 'Objects:   $(OBJ_DIR)'
+	@echo ''
+	@echo 'Every build computes the same: `$$(EXE) bench` ends with "N nodes M nps"'
+	@echo 'and N, the signature, is the same for every ARCH and compiler.'
 
 clean:
-	rm -rf "$(BUILD_DIR)"
+	rm -rf "$(SOURCE_DIR)/build-make"
+	rm -f "$(SOURCE_DIR)/valcor"
+
+# --- Section 5. Profile-guided build ------------------------------------------
+#
+# Three steps in a folder of their own: an instrumented build, one `bench` run
+# that records where the time goes, and the final build from that profile.
+# Both builds use the same object folder: g++ finds each object's profile by
+# the object's path. clang++ needs llvm-profdata to merge its raw profile.
+# The result computes exactly what the plain build does. Measured on bench
+# (median of nine paired runs): about 5 % faster with clang++ 14, no
+# measurable change with g++ 12.
+
+PGO_DIR := $(SOURCE_DIR)/build-make/$(CONFIG_NAME)-pgo
+IS_CLANG := $(findstring clang,$(shell $(CXX) --version 2>/dev/null))
+LLVM_PROFDATA ?= $(firstword $(shell command -v llvm-profdata llvm-profdata-19 llvm-profdata-18 \
+    llvm-profdata-17 llvm-profdata-16 llvm-profdata-15 llvm-profdata-14 2>/dev/null))
+
+ifneq ($(IS_CLANG),)
+PGO_GENERATE := -fprofile-instr-generate=$(PGO_DIR)/profile/%p.profraw
+PGO_USE := -fprofile-instr-use=$(PGO_DIR)/valcor.profdata
+else
+PGO_GENERATE := -fprofile-generate -fprofile-dir=$(PGO_DIR)/profile
+PGO_USE := -fprofile-use -fprofile-dir=$(PGO_DIR)/profile -fprofile-correction
+endif
+
+profile-build:
+ifneq ($(IS_CLANG),)
+	@test -n "$(LLVM_PROFDATA)" || { echo 'profile-build with clang++ needs llvm-profdata (apt-get install llvm)'; exit 1; }
+endif
+	rm -rf "$(PGO_DIR)"
+	$(MAKE) -f "$(SOURCE_DIR)/Makefile" OBJ_DIR="$(PGO_DIR)/objects" PGO_FLAGS='$(PGO_GENERATE)' \
+	    EXE="$(PGO_DIR)/valcor-instrumented"
+	"$(PGO_DIR)/valcor-instrumented" bench > "$(PGO_DIR)/bench.txt"
+ifneq ($(IS_CLANG),)
+	"$(LLVM_PROFDATA)" merge -output="$(PGO_DIR)/valcor.profdata" "$(PGO_DIR)"/profile/*.profraw
+endif
+	$(MAKE) -f "$(SOURCE_DIR)/Makefile" OBJ_DIR="$(PGO_DIR)/objects" PGO_FLAGS='$(PGO_USE)' EXE="$(EXE)"
+
+# --- Section 6. WebAssembly build ---------------------------------------------
+#
+# Reserved for the `wasm` target of the web edition, which is added
+# separately; nothing above depends on it.

@@ -4,7 +4,7 @@
 // Weights. Where a term "subtracts" a weight, White's occurrences subtract
 // it and Black's add it.
 
-extern constexpr std::array<std::int16_t, EVAL_PARAMETER_COUNT> evalParameters = {{
+extern constexpr std::array<std::int16_t, EVAL_PARAMETER_COUNT> defaultEvalParameters = {{
     // Material pairs, for a side with exactly two of the kind.
     20, 29,     // 0-1   bishopPair
     5, -8,      // 2-3   knightPair
@@ -74,11 +74,16 @@ constexpr int absolute(int x) { return x < 0 ? -x : x; }
 
 constexpr int sq(char file, char rank) { return (file - 'a') + 8 * (rank - '1'); }
 
+// Symmetric bounds, so that a black entry is always the white one negated.
+constexpr std::int8_t toEntry(int v) {
+    return static_cast<std::int8_t>(v < -127 ? -127 : v > 127 ? 127 : v);
+}
+
 // Adds x to a white entry and takes it from the black entry of the mirrored
 // square, so that the table stays white-positive and colour-symmetric.
 constexpr void addExtra(PieceSquareTable& t, int phase, int kind, int square, int x) {
-    t[phase][kind][square] = static_cast<std::int8_t>(t[phase][kind][square] + x);
-    t[phase][kind + 7][square ^ 56] = static_cast<std::int8_t>(t[phase][kind + 7][square ^ 56] - x);
+    t[phase][kind][square] = toEntry(t[phase][kind][square] + x);
+    t[phase][kind + 7][square ^ 56] = toEntry(t[phase][kind + 7][square ^ 56] - x);
 }
 
 constexpr int diagonalSum(const std::array<std::int16_t, EVAL_PARAMETER_COUNT>& w, int tableA,
@@ -101,8 +106,8 @@ constexpr PieceSquareTable makePieceSquareTable(
                 const int r = square >> 3, f = square & 7;
                 const int v = base + fileWeight * centreProfile[f] + rankWeight * centreProfile[r] +
                               advanceWeight * r;
-                t[phase][kind][square] = static_cast<std::int8_t>(v);
-                t[phase][kind + 7][square ^ 56] = static_cast<std::int8_t>(-v);
+                t[phase][kind][square] = toEntry(v);
+                t[phase][kind + 7][square ^ 56] = toEntry(-v);
             }
         }
     }
@@ -137,7 +142,14 @@ constexpr PieceSquareTable makePieceSquareTable(
 
 }  // namespace
 
+#ifdef VALCOR_TUNE
+std::array<std::int16_t, EVAL_PARAMETER_COUNT> evalParameters = defaultEvalParameters;
+PieceSquareTable pieceSquareTable = makePieceSquareTable(defaultEvalParameters);
+#else
+extern constexpr std::array<std::int16_t, EVAL_PARAMETER_COUNT> evalParameters =
+    defaultEvalParameters;
 extern constexpr PieceSquareTable pieceSquareTable = makePieceSquareTable(evalParameters);
+#endif
 
 PieceSquareTable buildPieceSquareTable(const std::array<std::int16_t, EVAL_PARAMETER_COUNT>& weights) {
     return makePieceSquareTable(weights);

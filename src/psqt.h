@@ -12,7 +12,15 @@
 #include "bitboard.h"
 
 constexpr int EVAL_PARAMETER_COUNT = 153;
+// The weight block as written in psqt.cpp.
+extern const std::array<std::int16_t, EVAL_PARAMETER_COUNT> defaultEvalParameters;
+// The weights the evaluation reads: the weight block itself, except in the
+// tuning build (VALCOR_TUNE), where UCI options change them (tune.h).
+#ifdef VALCOR_TUNE
+extern std::array<std::int16_t, EVAL_PARAMETER_COUNT> evalParameters;
+#else
 extern const std::array<std::int16_t, EVAL_PARAMETER_COUNT> evalParameters;
+#endif
 
 // Index of the middle-game value of each pair; the end-game value follows.
 constexpr int BISHOP_PAIR = 0;
@@ -63,7 +71,13 @@ constexpr int QUEEN_DIAGONAL_B = 145;
 // White-positive: black entries are already negated, so a sum over the whole
 // board is White's total minus Black's.
 using PieceSquareTable = std::array<std::array<std::array<std::int8_t, 64>, 14>, 2>;
+#ifdef VALCOR_TUNE
+extern PieceSquareTable pieceSquareTable;   // rebuilt whenever a weight changes
+#else
 extern const PieceSquareTable pieceSquareTable;
+#endif
 
 // The table for a weight block; pieceSquareTable is this for evalParameters.
+// An entry that a tuned weight pushes out of the 8-bit range stops at its
+// end rather than wrapping round to the other sign.
 PieceSquareTable buildPieceSquareTable(const std::array<std::int16_t, EVAL_PARAMETER_COUNT>& weights);

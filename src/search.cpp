@@ -185,8 +185,6 @@ void KillerTable::store(int ply, int side, Move move) {
 
 namespace {
 
-constexpr int FUTILITY_MARGIN[5] = {0, 60, 80, 200, 200};
-
 // Mate scores go into the table counted from the node, not from the root.
 inline int scoreToTable(int score, int distance) {
     if (score > MATE_RANGE) return score + distance;
@@ -541,9 +539,12 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     // Step 8. Null move: if passing still holds beta, a real move will too.
     // Not in check, not twice in a row, not with pawns and king alone
     // (zugzwang), reduced by three plies beyond the normal one.
-    if (allowNull && depth > 1 && !inCheck && nullWindow && searchPos.nonPawnPieces() > 0) {
+    if (allowNull && depth >= searchParameters.nullMoveMinDepth && !inCheck && nullWindow &&
+        searchPos.nonPawnPieces() > 0) {
         searchPos.flipSide();
-        const int s = -searchNode(depth > 4 ? depth - 4 : 0, -b, -b + 1, childText, false);
+        const int nullCut = 1 + searchParameters.nullMoveReduction;
+        const int nullDepth = depth > nullCut ? depth - nullCut : 0;
+        const int s = -searchNode(nullDepth, -b, -b + 1, childText, false);
         searchPos.flipSide();
         if (stopping) return a;
         if (s >= b) {
@@ -568,12 +569,13 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     // Step 10. Late moves of null-window nodes may be searched a ply less
     // when there is enough material for the reduction to be safe.
     const bool reductionsAllowed =
-        nullWindow && !inCheck && depth >= 2 && searchPos.nonPawnPieces() >= 2;
+        nullWindow && !inCheck && depth >= searchParameters.lateMoveMinDepth &&
+        searchPos.nonPawnPieces() >= 2;
 
     // Step 11. Futility: near the horizon, quiet moves cannot lift a
     // material deficit this large back above alpha.
-    const bool futile =
-        !inCheck && depth <= 4 && a > evaluateMaterial(searchPos) + FUTILITY_MARGIN[depth];
+    const bool futile = !inCheck && depth <= 4 &&
+                        a > evaluateMaterial(searchPos) + searchParameters.futilityMargin[depth];
 
     // Step 12. The move loop.
     int legalCount = 0;
@@ -595,10 +597,11 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
         } else if (searchPos.pawnReachesSeventh(move)) {
             // A pawn one step from promotion is worth a closer look.
             ext = 1;
-        } else if (reductionsAllowed && legalCount > 4 && (move & MOVE_CAPTURE_OR_CHECK) == 0 &&
+        } else if (reductionsAllowed && legalCount > searchParameters.lateMoveCount &&
+                   (move & MOVE_CAPTURE_OR_CHECK) == 0 &&
                    isPlainQuietKey(moveOrderKey(move))) {
             // Plain quiet moves late in the order rarely refute anything.
-            ext = -1;
+            ext = -searchParameters.lateMoveReduction;
             reduced = true;
         } else if (futile && legalCount > 1 && (move & MOVE_TACTICAL) == 0 &&
                    isBelowKillersKey(moveOrderKey(move))) {

@@ -31,6 +31,32 @@ constexpr int NEAR_MATE_PLIES = 49;
 // is not a mate that the search can find.
 constexpr int MATE_REPORT_BOUND = MATE_SCORE - 51;
 
+// ---------------------------------------------------------------------------
+// Margins and reductions of the node search. Compile-time constants in the
+// normal build; the tuning build (VALCOR_TUNE) makes them variables that UCI
+// options set (tune.h).
+
+struct SearchParameters {
+    int futilityMargin[5];   // by remaining depth 1..4 ([0] unused)
+    int nullMoveMinDepth;    // the null move is tried from this depth on
+    int nullMoveReduction;   // plies the null move's search loses beyond the normal one
+    int lateMoveMinDepth;    // late quiet moves are reduced from this depth on
+    int lateMoveCount;       // legal moves searched in full before reductions start
+    int lateMoveReduction;   // plies a late quiet move loses
+};
+
+inline constexpr SearchParameters DEFAULT_SEARCH_PARAMETERS = {
+    {0, 60, 80, 200, 200}, 2, 3, 2, 4, 1,
+};
+#ifdef VALCOR_TUNE
+extern SearchParameters searchParameters;
+#else
+inline constexpr const SearchParameters& searchParameters = DEFAULT_SEARCH_PARAMETERS;
+#endif
+
+// ---------------------------------------------------------------------------
+// Limits
+
 constexpr int MAX_PATH = 70;          // path entries; the tree never goes deeper
 constexpr int MAX_SEARCH_PLY = 65;    // below this distance the node search hands over
 constexpr int MAX_QUIESCE_PLY = 64;   // from here the quiescence search only evaluates

@@ -13,6 +13,7 @@
 #include "io.h"
 #include "position.h"
 #include "search.h"
+#include "tune.h"
 
 namespace {
 
@@ -311,6 +312,7 @@ void UciEngine::onUci() {
     sendText("option name Hash type spin default %d min %d max %d\n", DEFAULT_HASH_MB, MIN_HASH_MB,
              MAX_HASH_MB);
     sendText("option name Clear Hash type button\n");
+    sendTuneOptions();
     sendText("uciok\n");
 }
 
@@ -351,6 +353,8 @@ void UciEngine::onSetOption() {
         if (now < wanted) {
             sendText("info string Hash of %d MB could not be allocated, using %d MB\n", wanted, now);
         }
+    } else {
+        setTuneOption(name, value);
     }
 }
 

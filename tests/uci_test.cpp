@@ -22,6 +22,7 @@
 #include "movegen.h"
 #include "position.h"
 #include "search.h"
+#include "tune.h"
 #include "uci.h"
 
 namespace {
@@ -81,7 +82,17 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "option name Clear Hash type button",
         "uciok",
     };
-    EXPECT_EQ(transcript("uci"), expected);
+    std::vector<std::string> answer = transcript("uci");
+    // The tuning build adds one spin option per tuning parameter (tune_test.cpp).
+    answer.erase(std::remove_if(answer.begin(), answer.end(),
+                                [](const std::string& line) {
+                                    for (const TuneParameter& p : tuneParameters())
+                                        if (line.rfind("option name " + p.name + " ", 0) == 0)
+                                            return TUNING_BUILD;
+                                    return false;
+                                }),
+                 answer.end());
+    EXPECT_EQ(answer, expected);
 }
 
 TEST(UciTranscript, AnswersWordByWord) {

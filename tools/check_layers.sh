@@ -17,8 +17,9 @@ declare -A layer=(
   [position]=3
   [movegen]=4 [eval]=4
   [search]=5
-  [uci]=6 [commands]=6
-  [main]=7
+  [tune]=6
+  [uci]=7 [commands]=7
+  [main]=8
 )
 
 failures=0
