@@ -179,11 +179,13 @@ function userMayMove() {
   return Boolean(game && !game.over && state.chess.turn() === game.userColor);
 }
 
+// Shows state.chess on the board; resolves once the pieces have moved.
 function syncBoard(animated = true) {
-  board.setPosition(state.chess.fen(), animated);
+  const shown = board.setPosition(state.chess.fen(), animated);
   $('board').dataset.fen = state.chess.fen();
   $('fen').value = state.chess.fen();
   drawMoveList();
+  return shown;
 }
 
 function drawMoveList() {
@@ -256,9 +258,9 @@ function userMove(move) {
     syncBoard(false);
     return;
   }
-  syncBoard();
+  const shown = syncBoard();
   if (state.mode === 'analysis') restartAnalysis();
-  else gameMoveMade();
+  else gameMoveMade(shown);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +304,7 @@ $('multipv').addEventListener('change', async () => {
 });
 
 function flip(color) {
-  board.setOrientation(color);
+  if (board.getOrientation() !== color) board.setOrientation(color);
   $('eval-bar').classList.toggle('flipped', color === COLOR.black);
 }
 
@@ -389,7 +391,9 @@ function nextTurn() {
   if (state.chess.turn() !== game.userColor) engineMove(game);
 }
 
-function gameMoveMade() {
+// A move of the game has been made: the mover's clock stops at once, the
+// next side's starts once the board shows the move.
+async function gameMoveMade(shown) {
   const game = state.game;
   if (!game || game.over) return;
   const mover = state.chess.turn() === 'w' ? 'b' : 'w';
@@ -400,6 +404,10 @@ function gameMoveMade() {
     return;
   }
   game.clocks[mover] += game.tc.incMs;
+  game.turnStart = performance.now();
+  document.body.dataset.turn = 'moving';
+  await shown;
+  if (game !== state.game || game.over) return;
   nextTurn();
 }
 
@@ -420,8 +428,7 @@ async function engineMove(game) {
     endGame(game.userColor === 'w' ? '1-0' : '0-1', `Valcor sent an illegal move (${uci})`);
     return;
   }
-  syncBoard();
-  gameMoveMade();
+  gameMoveMade(syncBoard());
 }
 
 function tick() {
