@@ -204,7 +204,7 @@ describe('game helpers', () => {
       [afterMoves(['Kxb2'], 'k7/8/8/8/8/8/1n6/K7 w - - 0 1'), { result: '1/2-1/2', reason: 'insufficient material' }],
       [afterMoves(['Nf3', 'Nf6', 'Ng1', 'Ng8', 'Nf3', 'Nf6', 'Ng1', 'Ng8']),
         { result: '1/2-1/2', reason: 'threefold repetition' }],
-      [afterMoves(['Rb1'], 'k7/8/8/8/8/8/r7/K6R w - - 99 80'), { result: '1/2-1/2', reason: 'fifty-move rule' }],
+      [afterMoves(['Rh2'], 'k7/8/8/8/8/8/1r6/K6R w - - 99 80'), { result: '1/2-1/2', reason: 'fifty-move rule' }],
       [afterMoves(['e4']), null],
     ];
     for (const [chess, expected] of rows) assert.deepEqual(gameOutcome(chess), expected, chess.fen());
