@@ -77,9 +77,20 @@ node --test web/test/*.test.mjs
 section "hostile input against the wasm engine"
 # The table's program path is fixed when it is compiled: compiled here
 # against the wrapper.
-g++ -std=c++17 -O2 -Isrc -DVALCOR_UNIT_TESTS -DVALCOR_BINARY="\"$wasm_engine\"" \
-  tests/hostile_test.cpp src/*.cpp -lgtest -lgtest_main -pthread -o build-wasm/hostile_tests
+modules=()
+for f in src/*.cpp; do [[ $f == src/main.cpp ]] || modules+=("$f"); done
+g++ -std=c++17 -O2 -Isrc -DVALCOR_BINARY="\"$wasm_engine\"" tests/hostile_test.cpp tests/engine_process.cpp \
+  "${modules[@]}" -lgtest -lgtest_main -pthread -o build-wasm/hostile_tests
 build-wasm/hostile_tests --gtest_brief=1
+
+section "UCI transcripts against the wasm engine"
+# Two cases do not apply: the option list names the browser build's hash
+# limit, and an address-space limit small enough for the native fallback
+# leaves Node no room to start.
+g++ -std=c++17 -O2 -Isrc -DVALCOR_BINARY="\"$wasm_engine\"" -DVALCOR_TEST_DATA="\"$root/tests/data\"" \
+  tests/uci_test.cpp tests/engine_process.cpp "${modules[@]}" -lgtest -lgtest_main -pthread -o build-wasm/uci_tests
+build-wasm/uci_tests --gtest_brief=1 \
+  --gtest_filter=-UciTranscript.IdentifiesItselfAndItsOptions:UciOptions.HashThatCannotBeHadFallsBack
 
 section "whole games of the wasm engine"
 node tests/games/selfplay.js --engine "$wasm_engine" --games 4 --tc 1+0.05 --concurrency 2 --quiet \

@@ -52,7 +52,11 @@ if (args.length === 0) {
 // A reader that went away must not bring the program down mid-line.
 process.stdout.on('error', () => process.exit(0));
 
-ready.then((module) => module.runMain(args)).then((status) => process.exit(status), (err) => {
+// Output to a full pipe waits in Node's queue: the program ends once all of
+// it is out.
+const finish = (status) => process.stdout.write('', () => process.exit(status));
+
+ready.then((module) => module.runMain(args)).then(finish, (err) => {
   process.stderr.write(`uci.mjs: the engine failed to load: ${err && err.message ? err.message : err}\n`);
   process.exit(1);
 });

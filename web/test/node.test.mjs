@@ -107,6 +107,21 @@ describe('node web/uci.mjs', () => {
     assert.deepEqual(idle.lines, ['readyok']);
   });
 
+  test('a long answer reaches a pipe whole before the program ends', async () => {
+    // More than the pipe and the reader's buffer hold: the rest waits in
+    // Node's queue while nobody reads.
+    const word = 'x'.repeat(1000000);
+    const engine = new Engine();
+    engine.process.stdout.pause();
+    engine.process.stdin.end(`${word}\nisready\n`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    engine.process.stdout.resume();
+    assert.equal(await engine.exited, 0);
+    assert.equal(engine.lines.length, 2);
+    assert.ok(engine.lines[0] === `info string token <${word}>`, 'the long line whole');
+    assert.equal(engine.lines[1], 'readyok');
+  });
+
   test('the command-line modes: perft counts and the bench format', () => {
     const run = (...args) => spawnSync(process.execPath, [WRAPPER, ...args], { encoding: 'utf8', timeout: 60000 });
     const cases = [
