@@ -21,7 +21,8 @@ const state = {
   analysing: false,
   searchId: 0,                // the latest search asked for
   lines: new Map(),           // multipv -> latest info of the search shown
-  multiPv: 1,
+  multiPv: 1,                 // lines asked for in analysis
+  engineMultiPv: 1,           // what the engine was last told
   game: null,                 // the game in play mode
   engineReady: false,
 };
@@ -78,8 +79,9 @@ function uciMoves() {
   return state.chess.history({ verbose: true }).map((m) => m.lan);
 }
 
-// Starts a search of the board's position; resolves with its bestmove.
-function search(goCommand) {
+// Starts a search of the board's position with lines principal
+// variations; resolves with its bestmove.
+function search(goCommand, lines = 1) {
   const id = ++state.searchId;
   const fen = state.chess.fen();
   const turn = state.chess.turn();
@@ -88,6 +90,11 @@ function search(goCommand) {
     moves: uciMoves(),
     go: goCommand,
     before: () => {
+      // Between two searches: the only time an option may change.
+      if (engine.hasOption('MultiPV') && state.engineMultiPv !== lines) {
+        engine.setOption('MultiPV', lines);
+        state.engineMultiPv = lines;
+      }
       state.lines.clear();
       document.body.dataset.engine = 'searching';
     },
@@ -150,7 +157,7 @@ function clearAnalysis() {
 function restartAnalysis() {
   if (state.mode !== 'analysis' || !state.analysing) return;
   clearAnalysis();
-  search('go infinite');
+  search('go infinite', state.multiPv);
 }
 
 async function setAnalysing(on) {
@@ -296,10 +303,8 @@ $('fen-form').addEventListener('submit', (event) => {
   event.preventDefault();
   setPosition($('fen').value.trim());
 });
-$('multipv').addEventListener('change', async () => {
+$('multipv').addEventListener('change', () => {
   state.multiPv = Number($('multipv').value);
-  await engine.stop();
-  engine.setOption('MultiPV', state.multiPv);
   restartAnalysis();
 });
 
@@ -354,7 +359,6 @@ async function newGame() {
   let userColor = $('side').value;
   if (userColor === 'random') userColor = Math.random() < 0.5 ? 'w' : 'b';
   await engine.stop();
-  if (engine.hasOption('MultiPV') && state.multiPv !== 1) engine.setOption('MultiPV', 1);
   engine.send('ucinewgame');
   state.startFen = DEFAULT_POSITION;
   state.chess = new Chess();

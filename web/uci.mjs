@@ -15,7 +15,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const buildDir = process.env.VALCOR_WASM_DIR || path.join(here, '..', 'build-wasm');
+const buildDir = path.resolve(process.env.VALCOR_WASM_DIR || path.join(here, '..', 'build-wasm'));
 const scriptPath = path.join(buildDir, 'valcor.js');
 const wasmPath = path.join(buildDir, 'valcor.wasm');
 
