@@ -11,7 +11,7 @@ import { scoreText, whiteScore, whiteShare } from './uci-info.js';
 import { clockText, gameOutcome, parseTimeControl, pvToSan } from './game.js';
 
 const $ = (id) => document.getElementById(id);
-const LOG_LINES = 300;
+const LOG_LINES = 1000;
 const MAX_LINES_SHOWN = 5;    // MultiPV choices offered
 
 const state = {

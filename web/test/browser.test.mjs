@@ -88,6 +88,44 @@ describe('page', () => {
     await context.close();
   });
 
+  test('positions changed quickly during an analysis: every search answers, the last one is shown', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#analyse');
+    await page.waitForFunction(() => Number(document.getElementById('depth').dataset.depth || 0) >= 5, null,
+      { timeout: 30000 });
+    const positions = [ANALYSIS_FEN, '8/P6k/8/8/8/8/6K1/8 w - - 0 1',
+      'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2'];
+    // Submitted without waiting: the page's requests and the engine's lines
+    // cross while searches are suspended in the worker.
+    await page.evaluate((fens) => {
+      const form = document.getElementById('fen-form');
+      for (let i = 0; i < 12; i++) {
+        document.getElementById('fen').value = fens[i % fens.length];
+        form.requestSubmit();
+      }
+      document.getElementById('takeback').click();
+      document.getElementById('startpos').click();
+    }, positions);
+    const last = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
+    await page.waitForFunction((fen) => {
+      const line = document.querySelector('#pv-lines li');
+      return line && line.dataset.fen === fen && Number(document.getElementById('depth').dataset.depth || 0) >= 6;
+    }, last, { timeout: 30000 });
+    assertLegalLine(last, (await page.getAttribute('#pv-lines li', 'data-pv')).split(' '));
+    await page.click('#analyse');
+    await page.waitForFunction(() => document.body.dataset.engine === 'idle', null, { timeout: 5000 });
+    await page.click('#log-box summary');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('> stop'));
+    const log = (await page.textContent('#log')).split('\n');
+    const searches = log.filter((l) => l === '> go infinite').length;
+    const answers = log.filter((l) => l.startsWith('bestmove ')).length;
+    assert.ok(searches >= 2, 'several searches were started');
+    assert.equal(answers, searches, 'every search answered with one bestmove');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('MultiPV lines when the engine offers the option', async (t) => {
     const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
     await waitForEngine(page);
