@@ -38,7 +38,7 @@ const engine = new Engine({
     const bar = $('load-progress');
     if (total > 0) {
       bar.value = loaded / total;
-      $('status-text').textContent = `Loading the engine… ${Math.round((100 * loaded) / total)}%`;
+      $('status-text').textContent = `Loading the engine… ${Math.min(100, Math.round((100 * loaded) / total))}%`;
     } else {
       bar.removeAttribute('value');
     }

@@ -263,6 +263,7 @@ describe('page', () => {
     assert.ok(replay.history().length >= 2 * userMoves - 1, 'the PGN holds the moves');
     assert.equal(replay.fen(), await boardFen(page), 'the PGN leads to the final position');
     assert.ok(pgn.trim().endsWith(result), 'the movetext ends with the result');
+    await page.screenshot({ path: path.join(BUILD_DIR, 'web-screenshot-game.png') });
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -39,7 +39,12 @@ export async function startBrowser() {
   const { server, url } = await startServer({ port: 0 });
   // playwright adds --no-sandbox itself (its chromiumSandbox default), which
   // Chromium needs when the tests run as root.
-  const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
+  // A container's small /dev/shm would make Chromium's renderers crash.
+  const browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--disable-dev-shm-usage'],
+  });
   return {
     url,
     browser,
