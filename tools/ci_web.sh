@@ -29,7 +29,9 @@ section() {
 # ---------------------------------------------------------------------------
 section "packages"
 export DEBIAN_FRONTEND=noninteractive
-packages=(emscripten node-acorn chromium cmake g++ libgtest-dev make)
+# fonts-liberation is only a recommendation of chromium: without it the page has
+# no font to draw its text with.
+packages=(emscripten node-acorn chromium fonts-liberation cmake g++ libgtest-dev make)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
