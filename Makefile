@@ -103,6 +103,7 @@ help:
 	@echo '  make [all]           builds the engine as $$(EXE) (default ./valcor)'
 	@echo '  make profile-build   the same, profile-guided: builds, runs bench, rebuilds'
 	@echo '  make clean           removes build-make/ and ./valcor'
+	@echo '  make wasm            the browser edition: build-wasm/valcor.js + .wasm (needs emscripten)'
 	@echo '  make help            this text'
 	@echo ''
 	@echo 'Variables:'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard input of the WebAssembly build. There is no file descriptor to
 // poll: the lines come from a queue that JavaScript fills (web/wasm-pre.js),
 // and waiting for them means handing the thread back to the event loop,

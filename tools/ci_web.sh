@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Continuous integration of the browser edition: installs what is missing
 # (emscripten, node-acorn, chromium), builds build-wasm/valcor.{js,wasm},
 # checks its bench signature and speed against the native program, runs the
@@ -55,7 +56,7 @@ ls -l build-wasm/valcor.js build-wasm/valcor.wasm
 section "bench: the same signature as the native program, and the speed"
 if [[ ! -x $native ]]; then
   native=build-wasm/native/valcor
-  make BUILD_DIR="$root/build-wasm/native-build" EXE="$native"
+  make -j"$jobs" EXE="$native"
 fi
 native_line=$("$native" bench 2>&1 | tail -n 1)
 wasm_line=$("$wasm_engine" bench 2>&1 | tail -n 1)

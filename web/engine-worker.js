@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's thread: loads the WebAssembly engine and passes UCI lines
 // both ways. Messages in: {type: "line", line}. Messages out:
 // {type: "progress", loaded, total}, {type: "ready"}, {type: "line", line},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's side of the engine: a Worker running the WebAssembly engine,
 // the UCI start-up, and searches one at a time. A new search first stops
 // the running one and waits for its bestmove, so that no info line of an

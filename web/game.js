@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules-side helpers of the page, apart from the page itself so that
 // Node can test them: time controls, clocks, game endings, pv text.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small static file server for the page: serves the repository's folder
 // (the page in web/, the engine in build-wasm/) and sends "/" to "/web/".
 //

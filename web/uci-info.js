@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the engine's "info" lines. Fields are found by name, so that the
 // order of the fields does not matter; the pv is the run of move words after
 // "pv".

@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WebAssembly engine as a UCI program: standard input goes to the
 // engine's input queue, its output lines to standard output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked in front of the WebAssembly engine (em++ --pre-js): the engine's
 // standard input. JavaScript posts text with Module.postLine or
 // Module.postBytes; it only waits in the queue until the engine's own command

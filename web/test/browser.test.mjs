@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page in headless Chromium: loading, analysis, moves by mouse, a whole
 // game against the engine, the phone layout and a failing load.
 //

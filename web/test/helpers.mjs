@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the browser tests: the static server, Debian's Chromium through
 // playwright-core, and moves made with the mouse as a user makes them.
 

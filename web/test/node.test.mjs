@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WebAssembly engine under Node (web/uci.mjs) and the page's helpers
 // that need no browser: info lines, scores, time controls, game endings.
 

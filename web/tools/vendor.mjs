@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies the page's libraries from node_modules into web/vendor, so that the
 // page is plain static files that any static server can hand out. Runs
 // after every "npm install" / "npm ci" in web/ (the postinstall script).
