@@ -158,6 +158,17 @@ function clearAnalysis() {
 function restartAnalysis() {
   if (state.mode !== 'analysis' || !state.analysing) return;
   clearAnalysis();
+  // A finished game has nothing to search: the rules say how it ended.
+  const outcome = gameOutcome(state.chess);
+  if (outcome) {
+    engine.stop();
+    const item = document.createElement('li');
+    item.className = 'outcome';
+    item.textContent = `${outcome.result}: ${outcome.reason}`;
+    $('pv-lines').replaceChildren(item);
+    if (outcome.reason === 'checkmate') showEval({ mate: outcome.result === '1-0' ? 1 : -1 });
+    return;
+  }
   search('go infinite', state.multiPv);
 }
 

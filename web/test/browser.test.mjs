@@ -174,6 +174,19 @@ describe('page', () => {
     await page.waitForFunction(() => document.getElementById('board').dataset.fen.startsWith('N7/'));
     assert.match(await page.textContent('#move-list'), /a8=N\+?/);
 
+    // A mated side: the page says so instead of searching.
+    await page.fill('#fen', 'rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3');
+    await page.click('#set-fen');
+    await page.click('#analyse');
+    await page.waitForFunction(() => document.querySelector('#pv-lines li.outcome'));
+    assert.equal(await page.textContent('#pv-lines'), '0-1: checkmate');
+    assert.equal(await page.textContent('#eval-text'), '#-1');
+    await page.click('#analyse');
+    await page.fill('#fen', '8/P6k/8/8/8/8/6K1/8 w - - 0 1');
+    await page.click('#set-fen');
+    await drag(page, 'a7', 'a8');
+    await page.locator('.promotion-dialog-button-group[data-piece="wn"]').click();
+
     await page.fill('#fen', 'not a position');
     await page.click('#set-fen');
     assert.equal(await page.isVisible('#fen-error'), true);
