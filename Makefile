@@ -103,6 +103,7 @@ help:
 	@echo '  make [all]           builds the engine as $$(EXE) (default ./valcor)'
 	@echo '  make profile-build   the same, profile-guided: builds, runs bench, rebuilds'
 	@echo '  make clean           removes build-make/ and ./valcor'
+	@echo '  make wasm            the browser edition: build-wasm/valcor.js + .wasm (needs emscripten)'
 	@echo '  make help            this text'
 	@echo ''
 	@echo 'Variables:'
@@ -164,5 +165,37 @@ endif
 
 # --- Section 6. WebAssembly build ---------------------------------------------
 #
-# Reserved for the `wasm` target of the web edition, which is added
-# separately; nothing above depends on it.
+# The browser edition (web/README.md); nothing above depends on it.
+#
+#   make wasm            builds build-wasm/valcor.js and build-wasm/valcor.wasm
+#
+# The same sources compiled by Debian's emscripten: single-threaded, no
+# SharedArrayBuffer; Asyncify lets the search's input poll hand the thread
+# to the event loop (src/wasm_input.cpp, web/wasm-pre.js). The one module
+# runs in a browser, in a Web Worker and under Node.js (web/uci.mjs); its
+# caller starts main with Module.runMain once the module has loaded.
+# Debian's em++ finds its JavaScript optimizer's acorn only through NODE_PATH.
+
+EMXX ?= em++
+WASM_DIR ?= $(SOURCE_DIR)/build-wasm
+WASM_SOURCES := $(sort $(wildcard $(SOURCE_DIR)/src/*.cpp))
+WASM_OBJECTS := $(patsubst $(SOURCE_DIR)/src/%.cpp,$(WASM_DIR)/obj/%.o,$(WASM_SOURCES))
+WASM_PRE_JS := $(SOURCE_DIR)/web/wasm-pre.js
+WASM_CXXFLAGS := -std=c++17 -O3 -DNDEBUG -Wall -Wextra -Wshadow -I$(SOURCE_DIR)/src
+WASM_LDFLAGS := -O3 -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 \
+	-sMODULARIZE -sEXPORT_NAME=createValcor -sENVIRONMENT=web,worker,node \
+	-sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=64MB -sTOTAL_STACK=5MB \
+	-sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS=_main,_malloc \
+	-sEXPORTED_RUNTIME_METHODS=ccall,allocateUTF8 --pre-js $(WASM_PRE_JS)
+WASM_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: wasm
+
+wasm: $(WASM_DIR)/valcor.js
+
+$(WASM_DIR)/obj/%.o: $(SOURCE_DIR)/src/%.cpp $(wildcard $(SOURCE_DIR)/src/*.h)
+	@mkdir -p "$(WASM_DIR)/obj"
+	$(WASM_ENV) $(EMXX) $(WASM_CXXFLAGS) -c "$<" -o "$@"
+
+$(WASM_DIR)/valcor.js: $(WASM_OBJECTS) $(WASM_PRE_JS)
+	$(WASM_ENV) $(EMXX) $(WASM_LDFLAGS) $(WASM_OBJECTS) -o "$@"

@@ -104,7 +104,11 @@ constexpr std::uint32_t BOUND_EXACT = 0x30000;
 constexpr std::uint32_t DATA_DEPTH_BITS = 0x0FFC0000;  // bits 18-27
 constexpr int MIN_HASH_BUCKETS = 65535;
 constexpr int MIN_HASH_MB = 4;
+#ifdef __EMSCRIPTEN__
+constexpr int MAX_HASH_MB = 256;   // what a browser tab can hold
+#else
 constexpr int MAX_HASH_MB = 8192;
+#endif
 constexpr int DEFAULT_HASH_MB = 32;
 
 // The data word of a store: depth, bound kind and score, no generation.

@@ -118,6 +118,8 @@ InputReader::InputReader(int fileDescriptor)
     buffer.reserve(1 << 18);
 }
 
+// The WebAssembly build reads a queue filled by JavaScript (wasm_input.cpp).
+#ifndef __EMSCRIPTEN__
 bool InputReader::fill(int timeoutMs) {
     if (endOfInput) return false;
     pollfd request{fd, POLLIN, 0};
@@ -147,6 +149,7 @@ bool InputReader::fill(int timeoutMs) {
     buffer.resize(old + static_cast<std::size_t>(n));
     return true;
 }
+#endif
 
 bool InputReader::readLine(std::string& line) {
     for (;;) {

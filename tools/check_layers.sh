@@ -19,7 +19,7 @@ declare -A layer=(
   [search]=5
   [tune]=6
   [uci]=7 [commands]=7
-  [main]=8
+  [main]=8 [wasm_input]=8
 )
 
 failures=0

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rules-side helpers of the page, apart from the page itself so that
+// Node can test them: time controls, clocks, game endings, pv text.
+
+import { Chess } from './vendor/chess.js/chess.js';
+
+// "3+2" (minutes + increment seconds; decimals allowed) -> {baseMs, incMs}, or
+// null for text that is not a time control.
+export function parseTimeControl(text) {
+  const m = /^\s*(\d+(?:\.\d+)?)\s*(?:\+\s*(\d+(?:\.\d+)?))?\s*$/.exec(text || '');
+  if (!m) return null;
+  const baseMs = Math.round(Number(m[1]) * 60000);
+  const incMs = Math.round(Number(m[2] || 0) * 1000);
+  if (baseMs <= 0 || baseMs > 180 * 60000 || incMs > 60000) return null;
+  return { baseMs, incMs };
+}
+
+// A clock: "4:05", and tenths below ten seconds: "9.3".
+export function clockText(ms) {
+  const left = Math.max(0, ms);
+  if (left < 10000) return (Math.floor(left / 100) / 10).toFixed(1);
+  const seconds = Math.floor(left / 1000);
+  const minutes = Math.floor(seconds / 60);
+  const hours = Math.floor(minutes / 60);
+  const ss = String(seconds % 60).padStart(2, '0');
+  if (hours > 0) return `${hours}:${String(minutes % 60).padStart(2, '0')}:${ss}`;
+  return `${minutes}:${ss}`;
+}
+
+// How the game in chess stands: {result, reason} once it is over by the
+// rules, else null.
+export function gameOutcome(chess) {
+  if (chess.isCheckmate()) {
+    return { result: chess.turn() === 'w' ? '0-1' : '1-0', reason: 'checkmate' };
+  }
+  if (chess.isStalemate()) return { result: '1/2-1/2', reason: 'stalemate' };
+  if (chess.isInsufficientMaterial()) return { result: '1/2-1/2', reason: 'insufficient material' };
+  if (chess.isThreefoldRepetition()) return { result: '1/2-1/2', reason: 'threefold repetition' };
+  if (chess.isDraw()) return { result: '1/2-1/2', reason: 'fifty-move rule' };
+  return null;
+}
+
+// A pv of UCI moves from fen as numbered SAN ("12. Nf3 Nc6 13. e4"); it ends
+// at the first move that is not legal, marked "(?)".
+export function pvToSan(fen, pv) {
+  const chess = new Chess(fen);
+  const parts = [];
+  pv.forEach((uci, i) => {
+    if (parts.at(-1) === '(?)') return;
+    const white = chess.turn() === 'w';
+    let move;
+    try {
+      move = chess.move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] });
+    } catch {
+      parts.push('(?)');
+      return;
+    }
+    if (white) parts.push(`${chess.moveNumber()}.`);
+    else if (i === 0) parts.push(`${chess.moveNumber() - 1}...`);
+    parts.push(move.san);
+  });
+  return parts.join(' ');
+}

@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page in headless Chromium: loading, analysis, moves by mouse, a whole
+// game against the engine, the phone layout and a failing load.
+//
+//   make wasm && (cd web && npm ci) && node --test web/test/
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Chess } from 'chess.js';
+import { BUILD_DIR, boardFen, drag, openPage, squareCenter, startBrowser, waitForEngine } from './helpers.mjs';
+
+// A middle-game position with play for both sides.
+const ANALYSIS_FEN = 'r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQ1RK1 w - - 0 8';
+export const SCREENSHOT = path.join(BUILD_DIR, 'web-screenshot.png');
+
+let session;
+before(async () => { session = await startBrowser(); });
+after(async () => { if (session) await session.close(); });
+
+// The uci move of a legal move from fenBefore to fenAfter, or null.
+function moveBetween(fenBefore, fenAfter) {
+  const chess = new Chess(fenBefore);
+  const placement = (fen) => fen.split(' ').slice(0, 4).join(' ');
+  for (const move of chess.moves({ verbose: true })) {
+    if (placement(move.after) === placement(fenAfter)) return move.lan;
+  }
+  return null;
+}
+
+function assertLegalLine(fen, pv) {
+  const chess = new Chess(fen);
+  for (const uci of pv) {
+    assert.doesNotThrow(() => chess.move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] }),
+      `pv move ${uci} is not legal in ${chess.fen()} (pv ${pv.join(' ')})`);
+  }
+}
+
+describe('page', () => {
+  test('loads without a console error and the engine answers uciok', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    assert.match(await page.textContent('#status-text'), /^Valcor .* ready$/);
+    assert.equal(await page.isHidden('#load-progress'), true);
+    await page.click('#log-box summary');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('readyok'));
+    const log = await page.textContent('#log');
+    assert.match(log, /^> uci$/m);
+    assert.match(log, /^id name Valcor/m);
+    assert.match(log, /^uciok$/m);
+    assert.match(log, /^readyok$/m);
+    // What the engine said about its hash: the browser build's limit.
+    assert.match(log, /^option name Hash type spin default \d+ min \d+ max 256$/m);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('analysis of a set FEN reaches depth 8 with a legal pv, and stop ends it', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.fill('#fen', ANALYSIS_FEN);
+    await page.click('#set-fen');
+    assert.equal(await boardFen(page), ANALYSIS_FEN);
+    await page.click('#analyse');
+    await page.waitForFunction(() => Number(document.getElementById('depth').dataset.depth || 0) >= 8, null,
+      { timeout: 30000 });
+    const line = page.locator('#pv-lines li').first();
+    const pv = (await line.getAttribute('data-pv')).split(' ');
+    assert.ok(pv.length >= 2, 'a pv of several moves: ' + pv.join(' '));
+    assertLegalLine(ANALYSIS_FEN, pv);
+    assert.match(await line.textContent(), /^[+-]?\d+\.\d\d|^#-?\d+/);
+    assert.match(await page.textContent('#nps'), /^[\d,]+$/);
+    assert.equal(await page.evaluate(() => document.body.dataset.engine), 'searching');
+    await page.screenshot({ path: SCREENSHOT });
+
+    await page.click('#analyse');
+    await page.waitForFunction(() => document.body.dataset.engine === 'idle', null, { timeout: 5000 });
+    await page.click('#log-box summary');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('> stop'));
+    const log = (await page.textContent('#log')).split('\n');
+    const stop = log.lastIndexOf('> stop');
+    assert.ok(stop >= 0, 'stop was sent');
+    assert.ok(log.slice(stop).some((l) => /^bestmove [a-h][1-8][a-h][1-8]/.test(l)), 'bestmove after stop');
+    const depth = await page.textContent('#depth');
+    await page.waitForTimeout(600);
+    assert.equal(await page.textContent('#depth'), depth, 'no more depths after stop');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('positions changed quickly during an analysis: every search answers, the last one is shown', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#analyse');
+    await page.waitForFunction(() => Number(document.getElementById('depth').dataset.depth || 0) >= 5, null,
+      { timeout: 30000 });
+    const positions = [ANALYSIS_FEN, '8/P6k/8/8/8/8/6K1/8 w - - 0 1',
+      'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2'];
+    // Submitted without waiting: the page's requests and the engine's lines
+    // cross while searches are suspended in the worker.
+    await page.evaluate((fens) => {
+      const form = document.getElementById('fen-form');
+      for (let i = 0; i < 12; i++) {
+        document.getElementById('fen').value = fens[i % fens.length];
+        form.requestSubmit();
+      }
+      document.getElementById('takeback').click();
+      document.getElementById('startpos').click();
+    }, positions);
+    const last = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
+    await page.waitForFunction((fen) => {
+      const line = document.querySelector('#pv-lines li');
+      return line && line.dataset.fen === fen && Number(document.getElementById('depth').dataset.depth || 0) >= 6;
+    }, last, { timeout: 30000 });
+    assertLegalLine(last, (await page.getAttribute('#pv-lines li', 'data-pv')).split(' '));
+    await page.click('#analyse');
+    await page.waitForFunction(() => document.body.dataset.engine === 'idle', null, { timeout: 5000 });
+    await page.click('#log-box summary');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('> stop'));
+    const log = (await page.textContent('#log')).split('\n');
+    const searches = log.filter((l) => l === '> go infinite').length;
+    const answers = log.filter((l) => l.startsWith('bestmove ')).length;
+    assert.ok(searches >= 2, 'several searches were started');
+    assert.equal(answers, searches, 'every search answered with one bestmove');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('MultiPV lines when the engine offers the option', async (t) => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#log-box summary');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('uciok'));
+    const offered = /^option name MultiPV /m.test(await page.textContent('#log'));
+    assert.equal(await page.isHidden('#multipv-label'), !offered);
+    if (!offered) {
+      t.diagnostic('the engine lists no MultiPV option: one line only');
+      await context.close();
+      return;
+    }
+    await page.selectOption('#multipv', '3');
+    await page.click('#analyse');
+    await page.waitForFunction(() => document.querySelectorAll('#pv-lines li').length === 3 &&
+      Number(document.getElementById('depth').dataset.depth || 0) >= 6, null, { timeout: 30000 });
+    const firsts = await page.$$eval('#pv-lines li', (items) => items.map((li) => li.dataset.pv.split(' ')[0]));
+    assert.equal(new Set(firsts).size, 3, 'three different first moves: ' + firsts.join(' '));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('take back, start position and promotion choice in analysis', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    const start = await boardFen(page);
+    await drag(page, 'g1', 'f3');
+    await page.waitForFunction((f) => document.getElementById('board').dataset.fen !== f, start);
+    assert.equal(moveBetween(start, await boardFen(page)), 'g1f3');
+    await page.click('#takeback');
+    assert.equal(await boardFen(page), start);
+
+    // An illegal drop changes nothing.
+    await drag(page, 'e2', 'e5');
+    await page.waitForTimeout(300);
+    assert.equal(await boardFen(page), start);
+
+    const promotion = '8/P6k/8/8/8/8/6K1/8 w - - 0 1';
+    await page.fill('#fen', promotion);
+    await page.click('#set-fen');
+    await drag(page, 'a7', 'a8');
+    const knight = page.locator('.promotion-dialog-button-group[data-piece="wn"]');
+    await knight.waitFor({ state: 'visible' });
+    await knight.click();
+    await page.waitForFunction(() => document.getElementById('board').dataset.fen.startsWith('N7/'));
+    assert.match(await page.textContent('#move-list'), /a8=N\+?/);
+
+    // A mated side: the page says so instead of searching.
+    await page.fill('#fen', 'rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3');
+    await page.click('#set-fen');
+    await page.click('#analyse');
+    await page.waitForFunction(() => document.querySelector('#pv-lines li.outcome'));
+    assert.equal(await page.textContent('#pv-lines'), '0-1: checkmate');
+    assert.equal(await page.textContent('#eval-text'), '#-1');
+    await page.click('#analyse');
+    await page.fill('#fen', '8/P6k/8/8/8/8/6K1/8 w - - 0 1');
+    await page.click('#set-fen');
+    await drag(page, 'a7', 'a8');
+    await page.locator('.promotion-dialog-button-group[data-piece="wn"]').click();
+
+    await page.fill('#fen', 'not a position');
+    await page.click('#set-fen');
+    assert.equal(await page.isVisible('#fen-error'), true);
+    assert.match(await boardFen(page), /^N7\//, 'a refused FEN keeps the board');
+    await page.click('#startpos');
+    assert.equal(await boardFen(page), start);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a dragged move gets a legal reply, with the legal targets marked while dragging', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#tab-play');
+    await page.fill('#tc', '1+0');
+    await page.selectOption('#side', 'w');
+    await page.click('#new-game');
+    await page.waitForFunction(() => document.body.dataset.turn === 'user');
+    const start = await boardFen(page);
+    let marked = [];
+    await drag(page, 'e2', 'e4', async () => {
+      marked = await page.$$eval('#board .marker-dot', (uses) => uses.length);
+    });
+    assert.equal(marked, 2, 'e3 and e4 are marked while the pawn is held');
+    await page.waitForFunction(() => document.body.dataset.turn === 'engine' || document.body.dataset.turn === 'user');
+    const afterUser = new Chess(start);
+    afterUser.move('e4');
+    await page.waitForFunction((fen) => {
+      const now = document.getElementById('board').dataset.fen;
+      return now !== fen && document.body.dataset.turn === 'user';
+    }, afterUser.fen(), { timeout: 15000 });
+    const reply = moveBetween(afterUser.fen(), await boardFen(page));
+    assert.ok(reply, 'the engine answered with a legal move');
+    assert.match(await page.textContent('#clock-engine .time'), /^\d+:\d\d$|^\d+\.\d$/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a whole short game against the engine ends with a result and a PGN', async (t) => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#tab-play');
+    await page.fill('#tc', '0.2+0.1');
+    await page.selectOption('#side', 'b');
+    await page.click('#new-game');
+    // The user's side plays at random, by clicking from and to squares; a
+    // game the engine has not won by then is resigned.
+    let userMoves = 0;
+    let seed = 12345;
+    const random = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    for (;;) {
+      await page.waitForFunction(() => document.body.dataset.turn === 'user' || document.body.dataset.game === 'over',
+        null, { timeout: 30000 });
+      if (await page.evaluate(() => document.body.dataset.game === 'over')) break;
+      if (userMoves === 60) {
+        await page.click('#resign');
+        break;
+      }
+      const fen = await boardFen(page);
+      const moves = new Chess(fen).moves({ verbose: true }).filter((m) => !m.promotion || m.promotion === 'q');
+      const move = moves[random(moves.length)];
+      const a = await squareCenter(page, move.from);
+      const b = await squareCenter(page, move.to);
+      await page.mouse.click(a.x, a.y);
+      await page.mouse.click(b.x, b.y);
+      if (move.promotion) await page.locator('.promotion-dialog-button-group[data-piece="bq"]').click();
+      try {
+        await page.waitForFunction((f) => document.getElementById('board').dataset.fen !== f, fen, { timeout: 10000 });
+      } catch (err) {
+        await page.screenshot({ path: path.join(BUILD_DIR, 'web-game-failure.png') });
+        throw new Error(`the move ${move.lan} in ${fen} was not taken (after ${userMoves} moves): ${err.message}`);
+      }
+      userMoves++;
+    }
+    await page.waitForFunction(() => document.body.dataset.game === 'over');
+    const result = await page.getAttribute('#result', 'data-result');
+    assert.match(result, /^(1-0|0-1|1\/2-1\/2)$/);
+    t.diagnostic(`${userMoves} user moves; ${await page.textContent('#result')}`);
+    assert.equal(await page.isVisible('#pgn'), true);
+    const pgn = await page.inputValue('#pgn');
+    const replay = new Chess();
+    replay.loadPgn(pgn);
+    assert.equal(replay.getHeaders().Result, result);
+    assert.equal(replay.getHeaders().Black, 'You');
+    assert.ok(replay.history().length >= 2 * userMoves - 1, 'the PGN holds the moves');
+    assert.equal(replay.fen(), await boardFen(page), 'the PGN leads to the final position');
+    assert.ok(pgn.trim().endsWith(result), 'the movetext ends with the result');
+    await page.screenshot({ path: path.join(BUILD_DIR, 'web-screenshot-game.png') });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('fits a phone-sized viewport', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/',
+      { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+    await waitForEngine(page);
+    const layout = await page.evaluate(() => {
+      const board = document.getElementById('board').getBoundingClientRect();
+      const panel = document.getElementById('panel').getBoundingClientRect();
+      return {
+        scrollWidth: document.documentElement.scrollWidth,
+        width: window.innerWidth,
+        board: { left: board.left, right: board.right, width: board.width, bottom: board.bottom },
+        panelTop: panel.top,
+      };
+    });
+    assert.ok(layout.scrollWidth <= layout.width, `no sideways scrolling (${layout.scrollWidth} > ${layout.width})`);
+    assert.ok(layout.board.left >= 0 && layout.board.right <= layout.width, 'the board is inside the screen');
+    assert.ok(layout.board.width >= 0.8 * layout.width, 'the board takes most of the width');
+    assert.ok(layout.panelTop >= layout.board.bottom, 'the controls are below the board');
+    await page.click('#analyse');
+    await page.waitForFunction(() => Number(document.getElementById('depth').dataset.depth || 0) >= 5, null,
+      { timeout: 30000 });
+    await page.screenshot({ path: path.join(BUILD_DIR, 'web-screenshot-phone.png') });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('an engine that cannot be loaded says so', async () => {
+    const { page, context } = await openPage(session.browser, session.url + 'web/?engine=../no-such-folder/');
+    await page.waitForFunction(() => document.body.dataset.engine === 'failed', null, { timeout: 15000 });
+    assert.match(await page.textContent('#status-text'), /^The engine failed to load: .*valcor\.wasm.*404/);
+    assert.equal(await page.isDisabled('#analyse'), true);
+    await context.close();
+  });
+});
+
+test('the screenshot of a running analysis was written', () => {
+  assert.ok(fs.statSync(SCREENSHOT).size > 10000);
+});
