@@ -205,7 +205,7 @@ void Position::describeCastling(int colour, int wing, int king, int rook) {
     castling.mustBeEmpty[colour][wing] = (path | rookSpan) & ~(squareBit[king] | squareBit[rook]);
     castling.move[colour][wing] = standard ? makeMoveWord(king, kingTo, KING)
                                            : makeMoveWord(king, rook, KING) | MOVE_CASTLING_FLAG;
-    castling.lossBits[rook] |= static_cast<std::uint8_t>(CASTLE_ROOK_BIT[colour][wing]);
+    castling.lossBits[rook] |= CASTLE_ROOK_BIT[colour][wing];
     if (!standard) castling.chess960Rights = true;
 }
 
@@ -346,7 +346,7 @@ UndoState Position::makeMove(const Move& move) {
         if (moveIsEnPassant(move)) removePiece(PAWN, them, us == WHITE ? to - 8 : to + 8);
         else removePiece(captured, them, to);
     } else if (piece == KING) {
-        if (moveIsEnPassant(move)) return makeRookCastling(move, undo);
+        if (moveIsEnPassant(move)) return makeRookCastling(move);  // nothing changed yet
         if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 7, 5);
         else if (from == 60 && to == 62) shiftPiece(ROOK, BLACK, 63, 61);
         else if (from == 4 && to == 2) shiftPiece(ROOK, WHITE, 0, 3);
@@ -374,17 +374,20 @@ UndoState Position::makeMove(const Move& move) {
 }
 
 void Position::unmakeMove(const Move& move, const UndoState& undo) {
-    if (moveIsRookCastling(move)) {
-        unmakeRookCastling(move, undo);
-        return;
-    }
     int from = moveFrom(move), to = moveTo(move);
     int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
     int us = side ^ 1, them = side;
 
-    if (promotion) {
+    // One test sorts out the rare words: promotions, en passant, rook castling.
+    constexpr Move PROMOTION_OR_FLAG = 0xF000;
+    if (!(move & PROMOTION_OR_FLAG)) {
+        shiftPiece(piece, us, to, from);
+    } else if (promotion) {
         removePiece(promotion, us, to);
         putPiece(piece, us, from);
+    } else if (moveIsRookCastling(move)) {
+        unmakeRookCastling(move, undo);
+        return;
     } else {
         shiftPiece(piece, us, to, from);
     }
@@ -405,7 +408,8 @@ void Position::unmakeMove(const Move& move, const UndoState& undo) {
 
 // King takes own rook: both leave their squares before either lands, since
 // the king may land on the rook's square or stay where it is.
-UndoState Position::makeRookCastling(const Move& move, const UndoState& undo) {
+UndoState Position::makeRookCastling(Move move) {
+    const UndoState undo{castleFlags, epSquare};
     const int us = side, king = moveFrom(move), rook = moveTo(move);
     const int kingTo = castlingKingTarget(king, rook);
     removePiece(KING, us, king);

@@ -115,7 +115,7 @@ struct CastlingRules {
     u64 mustBeEmpty[2][2];      // empty but for the castling king and rook
     u64 kingPath[2][2];         // from the king to its destination, both ends: never attacked
     Move move[2][2];            // the word the generators produce
-    std::uint8_t lossBits[64];  // castleFlags bits that a move from or to the square sets
+    int lossBits[64];           // castleFlags bits that a move from or to the square sets
     bool chess960Rights;        // some right has its king or rook off the standard squares
 };
 
@@ -211,7 +211,7 @@ private:
     void readChess960Castling(const char* field, const char* end);
     void describeCastling(int colour, int wing, int king, int rook);
     u64 castlingFileKey() const;
-    UndoState makeRookCastling(const Move& move, const UndoState& undo);
+    UndoState makeRookCastling(Move move);
     void unmakeRookCastling(const Move& move, const UndoState& undo);
 };
 
