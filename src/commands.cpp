@@ -126,8 +126,16 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
 // Perft
 
 int runPerftCommand(int argc, char** argv) {
+    // --chess960, anywhere on the line, asks for Chess960 rules and texts.
+    bool chess960 = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--chess960") == 0) chess960 = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
     if (argc < 1) {
-        std::fprintf(stderr, "usage: valcor perft DEPTH [FEN]\n");
+        std::fprintf(stderr, "usage: valcor perft DEPTH [FEN] [--chess960]\n");
         return 2;
     }
     char* endPtr = nullptr;
@@ -138,11 +146,23 @@ int runPerftCommand(int argc, char** argv) {
         return 2;
     }
     static Position pos;
+    static Position wide;
+    pos.chess960 = chess960;
     if (argc > 1) {
         if (!pos.setFromFenWords(argc - 1, argv + 1)) {
             std::fprintf(stderr, "perft: unusable FEN: %s\n", Position::lastFenError());
             return 2;
         }
+        // A FEN whose castling field reads differently under Chess960 rules
+        // (a Shredder letter, a king off e1, a rook off its corner) is a
+        // Chess960 position.
+        wide.chess960 = true;
+        if (!chess960 && wide.setFromFenWords(argc - 1, argv + 1) &&
+            (wide.castling.chess960Rights || wide.castlingRights() != pos.castlingRights())) {
+            pos = wide;
+        }
+    } else if (chess960) {
+        pos.setFromFen(START_FEN);
     }
     pos.key();
     std::uint64_t total = 0;
@@ -154,7 +174,7 @@ int runPerftCommand(int argc, char** argv) {
             const UndoState undo = pos.makeMove(m);
             if (!pos.moverInCheck()) {
                 std::uint64_t n = perft(pos, static_cast<int>(depth) - 1);
-                std::printf("%s: %" PRIu64 "\n", moveToText(m), n);
+                std::printf("%s: %" PRIu64 "\n", moveToText(m, pos.chess960), n);
                 total += n;
             }
             pos.unmakeMove(m, undo);

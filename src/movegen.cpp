@@ -58,6 +58,7 @@ void MovePicker::init(const Position& pos, int pickMode, Move hash, Move killerA
     side = pos.side;
     castleFlags = pos.castleFlags;
     epSquare = pos.epSquare;
+    castling = &pos.castling;
     cursor = end = 0;
     moves[0] = 0;
     if (mode == PICK_ALL) {
@@ -314,23 +315,15 @@ int MovePicker::generateCaptures() {
     return end;
 }
 
-bool MovePicker::castlingIsOpen(int kingFrom, int kingTo) const {
+bool MovePicker::castlingIsOpen(int wing) const {
     const int us = side, them = side ^ 1;
-    const u64 occ = occupancy[WHITE] | occupancy[BLACK];
+    if (castleFlags & (CASTLE_KING_BIT[us] | CASTLE_ROOK_BIT[us][wing])) return false;
+    const int king = castling->kingSquare[us], rook = castling->rookSquare[us][wing];
+    if (kingSquare[us] != king || !(pieces[ROOK][us] & squareBit[rook])) return false;
+    // The castling king and rook may stand on each other's way.
+    const u64 others = (occupancy[WHITE] | occupancy[BLACK]) & ~(squareBit[king] | squareBit[rook]);
     const u64 enemyCover = attacks[them][0][0] | pawnAttacks[them];
-    if (enemyCover & squareBit[kingFrom]) return false;
-    bool shortSide = kingTo > kingFrom;
-    int base = (us == WHITE) ? 0 : 56;
-    int kingBit = (us == WHITE) ? CASTLE_WHITE_KING : CASTLE_BLACK_KING;
-    int rookBit = shortSide ? (us == WHITE ? CASTLE_H1 : CASTLE_H8) : (us == WHITE ? CASTLE_A1 : CASTLE_A8);
-    if (castleFlags & (kingBit | rookBit)) return false;
-    int rookSquare = base + (shortSide ? 7 : 0);
-    if (!(pieces[ROOK][us] & squareBit[rookSquare])) return false;
-    u64 mustBeEmpty = shortSide ? (squareBit[base + 5] | squareBit[base + 6])
-                                : (squareBit[base + 1] | squareBit[base + 2] | squareBit[base + 3]);
-    u64 mustBeSafe = shortSide ? (squareBit[base + 5] | squareBit[base + 6])
-                               : (squareBit[base + 2] | squareBit[base + 3]);
-    return !(occ & mustBeEmpty) && !(enemyCover & mustBeSafe);
+    return !(others & castling->mustBeEmpty[us][wing]) && !(enemyCover & castling->kingPath[us][wing]);
 }
 
 void MovePicker::generateQuiet() {
@@ -348,10 +341,9 @@ void MovePicker::generateQuiet() {
     };
 
     // 1. Castling, short before long.
-    int home = (us == WHITE) ? 4 : 60;
-    if (kingSquare[us] == home) {
-        if (castlingIsOpen(home, home + 2)) push(makeMoveWord(home, home + 2, KING));
-        if (castlingIsOpen(home, home - 2)) push(makeMoveWord(home, home - 2, KING));
+    if (!(castleFlags & CASTLE_KING_BIT[us])) {
+        if (castlingIsOpen(WING_SHORT)) push(castling->move[us][WING_SHORT]);
+        if (castlingIsOpen(WING_LONG)) push(castling->move[us][WING_LONG]);
     }
 
     // 2-3. Knights, bishops, rooks, queens.
@@ -388,7 +380,8 @@ void MovePicker::generateQuiet() {
 bool MovePicker::isHashMoveValid(Move m) {
     // A table move may come from another position through a key collision:
     // accept it only if the generators would produce exactly this word here.
-    if (m == 0 || moveIsEnPassant(m)) return false;
+    if (m == 0) return false;
+    if (moveIsEnPassant(m)) return moveIsRookCastling(m) && isCastlingValid(m);
     const int from = moveFrom(m), to = moveTo(m), piece = movePiece(m);
     const int captured = moveCaptured(m), promotion = movePromotion(m);
     if (from == to || piece < PAWN || piece > KING) return false;
@@ -435,11 +428,7 @@ bool MovePicker::isHashMoveValid(Move m) {
             break;
         case KING:
         default:
-            if (from == (us == WHITE ? 4 : 60) && (to == from + 2 || to == from - 2)) {
-                if (victim) return false;
-                buildAttackMaps();
-                return (m & MOVE_IDENTITY_MASK) == makeMoveWord(from, to, KING) && castlingIsOpen(from, to);
-            }
+            if (to == from + 2 || to == from - 2) return isCastlingValid(m);
             if (!(emptyBoardAttacks[KING][from] & toBit)) return false;
             // The generators never step the king onto a square an enemy
             // piece covers (pawns aside).
@@ -448,6 +437,17 @@ bool MovePicker::isHashMoveValid(Move m) {
             break;
     }
     return moveGivesCheck(m) == check;
+}
+
+bool MovePicker::isCastlingValid(Move m) {
+    // Only the exact word of one of the side's castlings, and only while the
+    // generators would produce it.
+    for (int wing = WING_SHORT; wing <= WING_LONG; ++wing) {
+        if ((m & MOVE_IDENTITY_MASK) != castling->move[side][wing]) continue;
+        buildAttackMaps();
+        return castlingIsOpen(wing);
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -597,7 +597,7 @@ void generateMoves(const Position& pos, MoveList& list) {
     }
 }
 
-int findMoveIndex(const MoveList& list, const char* text) {
+int findMoveIndex(const MoveList& list, const char* text, bool chess960) {
     if (text == nullptr) return -1;
     // Every character is tested before the next is read, so a short text never
     // reads past its end.
@@ -615,20 +615,22 @@ int findMoveIndex(const MoveList& list, const char* text) {
         case 'q': promotion = QUEEN; break;
         default: break;
     }
+    int castlingIndex = -1;
     for (int i = 0; i < list.count; ++i) {
         Move m = list.moves[i];
-        if (moveFrom(m) == from && moveTo(m) == to &&
+        if (moveFrom(m) == from && moveTextTarget(m, chess960) == to &&
             (promotion == 0 || movePromotion(m) == promotion)) {
-            return i;
+            if (chess960 || !moveIsRookCastling(m)) return i;
+            if (castlingIndex < 0) castlingIndex = i;
         }
     }
-    return -1;
+    return castlingIndex;
 }
 
 Move findMove(const Position& pos, const char* text) {
     MoveList list;
     generateMoves(pos, list);
-    const int index = findMoveIndex(list, text);
+    const int index = findMoveIndex(list, text, pos.chess960);
     return index < 0 ? NO_MOVE : list.moves[index];
 }
 

@@ -53,6 +53,7 @@ public:
     int end;
     int cursor;
     int side, castleFlags, epSquare;
+    const CastlingRules* castling;  // the position's, fixed while it is searched
     int kingSquare[2];
     int queenCount[2], rookCount[2], knightCount[2], bishopCount[2];
     Move handedHashMove;  // the hash move stage 0 really handed out, or 0
@@ -88,7 +89,8 @@ private:
     bool attackedBy(int square, int colour) const {
         return ((attacks[colour][0][0] | pawnAttacks[colour]) & squareBit[square]) != 0;
     }
-    bool castlingIsOpen(int kingFrom, int kingTo) const;
+    bool castlingIsOpen(int wing) const;
+    bool isCastlingValid(Move m);
     void push(Move m) {
         if (end < MAX_MOVES - 1) moves[end++] = m;
     }
@@ -111,7 +113,9 @@ void generateMoves(const Position& pos, MoveList& list);
 
 // Index in the list of the move that a coordinate text (e2e4, e7e8q) names,
 // or -1. A promotion without its letter names the first promotion listed.
-int findMoveIndex(const MoveList& list, const char* text);
+// Castling is read as moveToText writes it in the same mode; where standard
+// text of a Chess960 castling reads like a king step, the step is meant.
+int findMoveIndex(const MoveList& list, const char* text, bool chess960 = false);
 // The pseudo-legal move of the position that the text names, or NO_MOVE.
 Move findMove(const Position& pos, const char* text);
 // Makes the pseudo-legal move that the text names; false when none matches.

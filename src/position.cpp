@@ -22,20 +22,6 @@ constexpr std::array<u64, 1500> makeZobristKeys() {
     return keys;
 }
 
-// Bits that a move from or to each square sets in castleFlags: a rook that
-// leaves its corner, or anything that lands there (the rook was captured, or
-// another rook arrived after it left), ends that corner's castling for good.
-constexpr std::array<int, 64> makeCornerBits() {
-    std::array<int, 64> t{};
-    t[0] = CASTLE_A1;
-    t[7] = CASTLE_H1;
-    t[56] = CASTLE_A8;
-    t[63] = CASTLE_H8;
-    return t;
-}
-
-constexpr std::array<int, 64> cornerBits = makeCornerBits();
-
 const char* fenError = "";
 
 const char FEN_LETTERS[2][8] = {" PNBRQK", " pnbrqk"};
@@ -60,10 +46,10 @@ extern const std::array<u64, 1500> zobristKeys = makeZobristKeys();
 
 const char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm 1;id 1;";
 
-const char* moveToText(Move m) {
+const char* moveToText(Move m, bool chess960) {
     static char text[10];
     std::memset(text, 0, sizeof text);
-    int from = moveFrom(m), to = moveTo(m);
+    int from = moveFrom(m), to = moveTextTarget(m, chess960);
     text[0] = static_cast<char>('a' + (from & 7));
     text[1] = static_cast<char>('1' + (from >> 3));
     text[2] = static_cast<char>('a' + (to & 7));
@@ -151,23 +137,36 @@ bool Position::setFromFen(const char* text) {
     // Castling: an empty or missing field forbids all castling.
     castleFlags = CASTLE_NONE;
     if (*p != '\0') ++p;
-    for (; *p != '\0' && !fenBlank(*p); ++p) {
-        switch (*p) {
-            case 'K': castleFlags &= ~(CASTLE_H1 | CASTLE_WHITE_KING); break;
-            case 'Q': castleFlags &= ~(CASTLE_A1 | CASTLE_WHITE_KING); break;
-            case 'k': castleFlags &= ~(CASTLE_H8 | CASTLE_BLACK_KING); break;
-            case 'q': castleFlags &= ~(CASTLE_A8 | CASTLE_BLACK_KING); break;
-            default: break;
+    const char* field = p;
+    while (*p != '\0' && !fenBlank(*p)) ++p;
+    std::memset(&castling, 0, sizeof castling);
+    if (chess960) {
+        readChess960Castling(field, p);
+    } else {
+        for (const char* c = field; c < p; ++c) {
+            switch (*c) {
+                case 'K': castleFlags &= ~(CASTLE_H1 | CASTLE_WHITE_KING); break;
+                case 'Q': castleFlags &= ~(CASTLE_A1 | CASTLE_WHITE_KING); break;
+                case 'k': castleFlags &= ~(CASTLE_H8 | CASTLE_BLACK_KING); break;
+                case 'q': castleFlags &= ~(CASTLE_A8 | CASTLE_BLACK_KING); break;
+                default: break;
+            }
+        }
+        // A right whose king or rook is not at home cannot be used: castling
+        // would move pieces that are not there.
+        if (board[4] != pieceCode(KING, WHITE)) castleFlags |= CASTLE_WHITE_KING;
+        if (board[0] != pieceCode(ROOK, WHITE)) castleFlags |= CASTLE_A1;
+        if (board[7] != pieceCode(ROOK, WHITE)) castleFlags |= CASTLE_H1;
+        if (board[60] != pieceCode(KING, BLACK)) castleFlags |= CASTLE_BLACK_KING;
+        if (board[56] != pieceCode(ROOK, BLACK)) castleFlags |= CASTLE_A8;
+        if (board[63] != pieceCode(ROOK, BLACK)) castleFlags |= CASTLE_H8;
+        // Standard chess: every corner counts, whether its right is alive or not.
+        for (int colour = WHITE; colour <= BLACK; ++colour) {
+            const int base = colour == WHITE ? 0 : 56;
+            describeCastling(colour, WING_SHORT, base + 4, base + 7);
+            describeCastling(colour, WING_LONG, base + 4, base);
         }
     }
-    // A right whose king or rook is not at home cannot be used: castling
-    // would move pieces that are not there.
-    if (board[4] != pieceCode(KING, WHITE)) castleFlags |= CASTLE_WHITE_KING;
-    if (board[0] != pieceCode(ROOK, WHITE)) castleFlags |= CASTLE_A1;
-    if (board[7] != pieceCode(ROOK, WHITE)) castleFlags |= CASTLE_H1;
-    if (board[60] != pieceCode(KING, BLACK)) castleFlags |= CASTLE_BLACK_KING;
-    if (board[56] != pieceCode(ROOK, BLACK)) castleFlags |= CASTLE_A8;
-    if (board[63] != pieceCode(ROOK, BLACK)) castleFlags |= CASTLE_H8;
 
     // En passant: kept only where a pawn has just made its double step past it.
     while (fenBlank(*p)) ++p;
@@ -194,6 +193,63 @@ bool Position::setFromFenWords(int count, char** words) {
     return setFromFen(text.c_str());
 }
 
+void Position::describeCastling(int colour, int wing, int king, int rook) {
+    const int kingTo = castlingKingTarget(king, rook), rookTo = castlingRookTarget(king, rook);
+    const u64 path = betweenSquares[king][kingTo] | squareBit[king] | squareBit[kingTo];
+    const u64 rookSpan = betweenSquares[rook][rookTo] | squareBit[rook] | squareBit[rookTo];
+    const int base = colour == WHITE ? 0 : 56;
+    const bool standard = king == base + 4 && rook == base + (wing == WING_SHORT ? 7 : 0);
+    castling.kingSquare[colour] = king;
+    castling.rookSquare[colour][wing] = rook;
+    castling.kingPath[colour][wing] = path;
+    castling.mustBeEmpty[colour][wing] = (path | rookSpan) & ~(squareBit[king] | squareBit[rook]);
+    castling.move[colour][wing] = standard ? makeMoveWord(king, kingTo, KING)
+                                           : makeMoveWord(king, rook, KING) | MOVE_CASTLING_FLAG;
+    castling.lossBits[rook] |= CASTLE_ROOK_BIT[colour][wing];
+    if (!standard) castling.chess960Rights = true;
+}
+
+void Position::readChess960Castling(const char* field, const char* end) {
+    for (const char* c = field; c < end; ++c) {
+        const char letter = *c;
+        const int colour = (letter >= 'a' && letter <= 'z') ? BLACK : WHITE;
+        const char lower = static_cast<char>(colour == WHITE ? letter - 'A' + 'a' : letter);
+        const int base = colour == WHITE ? 0 : 56;
+        const int king = kingSquare[colour];
+        if ((king & 56) != base) continue;  // a king off its first rank has no rights
+        const int rookCode = pieceCode(ROOK, colour);
+        int rook = -1;
+        if (lower == 'k') {
+            for (int f = 7; f > fileOf(king) && rook < 0; --f)
+                if (board[base + f] == rookCode) rook = base + f;
+        } else if (lower == 'q') {
+            for (int f = 0; f < fileOf(king) && rook < 0; ++f)
+                if (board[base + f] == rookCode) rook = base + f;
+        } else if (lower >= 'a' && lower <= 'h') {
+            const int square = base + (lower - 'a');
+            if (square != king && board[square] == rookCode) rook = square;
+        }
+        if (rook < 0) continue;  // no rook where the letter points: the right is dropped
+        const int wing = rook > king ? WING_SHORT : WING_LONG;
+        // The first letter for a wing stands; a second one cannot add a rook.
+        if (!(castleFlags & CASTLE_ROOK_BIT[colour][wing])) continue;
+        castleFlags &= ~(CASTLE_KING_BIT[colour] | CASTLE_ROOK_BIT[colour][wing]);
+        describeCastling(colour, wing, king, rook);
+    }
+}
+
+int Position::castlingRights() const {
+    int rights = 0;
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        for (int wing = WING_SHORT; wing <= WING_LONG; ++wing) {
+            if (castleFlags & (CASTLE_KING_BIT[colour] | CASTLE_ROOK_BIT[colour][wing])) continue;
+            if (board[castling.rookSquare[colour][wing]] != pieceCode(ROOK, colour)) continue;
+            rights |= 1 << (2 * colour + wing);
+        }
+    }
+    return rights;
+}
+
 const char* Position::toFen() const {
     static char text[250];
     char* out = text;
@@ -216,13 +272,20 @@ const char* Position::toFen() const {
     *out++ = (side == WHITE) ? 'w' : 'b';
     *out++ = ' ';
     char* rights = out;
-    if (!(castleFlags & CASTLE_WHITE_KING)) {
-        if (!(castleFlags & CASTLE_H1) && board[7] == pieceCode(ROOK, WHITE)) *out++ = 'K';
-        if (!(castleFlags & CASTLE_A1) && board[0] == pieceCode(ROOK, WHITE)) *out++ = 'Q';
-    }
-    if (!(castleFlags & CASTLE_BLACK_KING)) {
-        if (!(castleFlags & CASTLE_H8) && board[63] == pieceCode(ROOK, BLACK)) *out++ = 'k';
-        if (!(castleFlags & CASTLE_A8) && board[56] == pieceCode(ROOK, BLACK)) *out++ = 'q';
+    // X-FEN: K or Q for the outermost rook of a side, the rook's file where
+    // another rook stands further out.
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        for (int wing = WING_SHORT; wing <= WING_LONG; ++wing) {
+            if (!(castlingRights() & (1 << (2 * colour + wing)))) continue;
+            const int rook = castling.rookSquare[colour][wing];
+            const int base = rook & 56;
+            bool outermost = true;
+            for (int f = wing == WING_SHORT ? fileOf(rook) + 1 : 0; f < (wing == WING_SHORT ? 8 : fileOf(rook)); ++f)
+                if (board[base + f] == pieceCode(ROOK, colour)) outermost = false;
+            char letter = outermost ? (wing == WING_SHORT ? 'k' : 'q') : static_cast<char>('a' + fileOf(rook));
+            if (colour == WHITE) letter = static_cast<char>(letter - 'a' + 'A');
+            *out++ = letter;
+        }
     }
     if (out == rights) *out++ = '-';
     *out++ = ' ';
@@ -253,8 +316,24 @@ u64 Position::key() {
         u64 capturers = emptyBoardAttacks[side == WHITE ? 1 : 7][epSquare] & pieces[PAWN][side];
         if (capturers) ep = epSquare;
     }
-    return zobristKeys[ZOBRIST_EP + ep] ^ zobristKeys[ZOBRIST_CASTLE + castleFlags] ^
-           (occupancy[WHITE] | occupancy[BLACK]) ^ zobrist;
+    u64 castleKey = zobristKeys[ZOBRIST_CASTLE + castleFlags];
+    if (castling.chess960Rights) castleKey ^= castlingFileKey();
+    return zobristKeys[ZOBRIST_EP + ep] ^ castleKey ^ (occupancy[WHITE] | occupancy[BLACK]) ^ zobrist;
+}
+
+u64 Position::castlingFileKey() const {
+    // The flags say which rights live; with two rooks on one wing they do not
+    // say which rook castles, so a rook off its corner adds its file.
+    u64 k = 0;
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        for (int wing = WING_SHORT; wing <= WING_LONG; ++wing) {
+            if (castleFlags & (CASTLE_KING_BIT[colour] | CASTLE_ROOK_BIT[colour][wing])) continue;
+            const int rook = castling.rookSquare[colour][wing];
+            if (fileOf(rook) != (wing == WING_SHORT ? 7 : 0))
+                k ^= zobristKeys[ZOBRIST_CASTLE_FILE + colour * 8 + fileOf(rook)];
+        }
+    }
+    return k;
 }
 
 UndoState Position::makeMove(const Move& move) {
@@ -267,6 +346,7 @@ UndoState Position::makeMove(const Move& move) {
         if (moveIsEnPassant(move)) removePiece(PAWN, them, us == WHITE ? to - 8 : to + 8);
         else removePiece(captured, them, to);
     } else if (piece == KING) {
+        if (moveIsEnPassant(move)) return makeRookCastling(move);  // nothing changed yet
         if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 7, 5);
         else if (from == 60 && to == 62) shiftPiece(ROOK, BLACK, 63, 61);
         else if (from == 4 && to == 2) shiftPiece(ROOK, WHITE, 0, 3);
@@ -280,7 +360,7 @@ UndoState Position::makeMove(const Move& move) {
     }
 
     epSquare = 0;
-    castleFlags |= cornerBits[from] | cornerBits[to];
+    castleFlags |= castling.lossBits[from] | castling.lossBits[to];
     if (piece == KING) {
         kingSquare[us] = to;
         castleFlags |= (us == WHITE) ? (CASTLE_A1 | CASTLE_H1 | CASTLE_WHITE_KING)
@@ -298,9 +378,16 @@ void Position::unmakeMove(const Move& move, const UndoState& undo) {
     int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
     int us = side ^ 1, them = side;
 
-    if (promotion) {
+    // One test sorts out the rare words: promotions, en passant, rook castling.
+    constexpr Move PROMOTION_OR_FLAG = 0xF000;
+    if (!(move & PROMOTION_OR_FLAG)) {
+        shiftPiece(piece, us, to, from);
+    } else if (promotion) {
         removePiece(promotion, us, to);
         putPiece(piece, us, from);
+    } else if (moveIsRookCastling(move)) {
+        unmakeRookCastling(move, undo);
+        return;
     } else {
         shiftPiece(piece, us, to, from);
     }
@@ -315,6 +402,35 @@ void Position::unmakeMove(const Move& move, const UndoState& undo) {
     }
     flipSide();
     if (piece == KING) kingSquare[us] = from;
+    castleFlags = undo.castleFlags;
+    epSquare = undo.epSquare;
+}
+
+// King takes own rook: both leave their squares before either lands, since
+// the king may land on the rook's square or stay where it is.
+UndoState Position::makeRookCastling(Move move) {
+    const UndoState undo{castleFlags, epSquare};
+    const int us = side, king = moveFrom(move), rook = moveTo(move);
+    const int kingTo = castlingKingTarget(king, rook);
+    removePiece(KING, us, king);
+    removePiece(ROOK, us, rook);
+    putPiece(KING, us, kingTo);
+    putPiece(ROOK, us, castlingRookTarget(king, rook));
+    kingSquare[us] = kingTo;
+    epSquare = 0;
+    castleFlags |= CASTLE_KING_BIT[us] | CASTLE_ROOK_BIT[us][WING_SHORT] | CASTLE_ROOK_BIT[us][WING_LONG];
+    flipSide();
+    return undo;
+}
+
+void Position::unmakeRookCastling(const Move& move, const UndoState& undo) {
+    const int us = side ^ 1, king = moveFrom(move), rook = moveTo(move);
+    removePiece(KING, us, castlingKingTarget(king, rook));
+    removePiece(ROOK, us, castlingRookTarget(king, rook));
+    putPiece(KING, us, king);
+    putPiece(ROOK, us, rook);
+    kingSquare[us] = king;
+    flipSide();
     castleFlags = undo.castleFlags;
     epSquare = undo.epSquare;
 }

@@ -16,8 +16,12 @@
 //  | order key  |piece |chk|capture|ep | promo |   to   |  from  |
 //  +------------+------+---+-------+---+-------+--------+--------+
 //
-// 0 is no move. Castling is the king's two-square move. The identity of a
-// move is bits 0-22; the picker writes the ordering key into bits 23-31.
+// 0 is no move. Castling with the king on e1/e8 and the rook in the corner
+// is the king's two-square move. Any other castling (Chess960) is written as
+// the king taking its own rook, marked by the en passant bit on a king move:
+// `to` is the rook's square, so the king may stay put or the rook may stand
+// on the king's destination. The identity of a move is bits 0-22; the picker
+// writes the ordering key into bits 23-31.
 
 using Move = std::uint32_t;
 
@@ -28,6 +32,9 @@ constexpr Move MOVE_CHECK_FLAG = 1u << 19;
 constexpr Move MOVE_CAPTURE_OR_CHECK = 0xF0000;   // bits 16-19
 constexpr Move MOVE_TACTICAL = 0xF7000;           // promotion, capture or check
 constexpr Move MOVE_CAPTURE_MASK = 0x70000;       // bits 16-18
+
+constexpr Move MOVE_CASTLING_FLAG = MOVE_EP_FLAG;  // on a king move
+constexpr Move MOVE_PIECE_MASK = 7u << 20;
 
 inline int moveFrom(Move m) { return static_cast<int>(m & 63); }
 inline int moveTo(Move m) { return static_cast<int>((m >> 6) & 63); }
@@ -49,8 +56,30 @@ inline Move makeMoveWord(int from, int to, int piece, int captured = 0, int prom
            (static_cast<Move>(piece) << 20);
 }
 
-// Coordinate text (e2e4, e7e8q) in a static buffer the next call overwrites.
-const char* moveToText(Move m);
+// Castling written as king takes own rook (the Chess960 form).
+inline bool moveIsRookCastling(Move m) {
+    return (m & (MOVE_CASTLING_FLAG | MOVE_PIECE_MASK)) ==
+           (MOVE_CASTLING_FLAG | (static_cast<Move>(KING) << 20));
+}
+// Where a rook castling puts the king and the rook: the g and f files on the
+// rook's right of the king, the c and d files on its left.
+inline int castlingKingTarget(int king, int rook) { return (king & 56) + (rook > king ? 6 : 2); }
+inline int castlingRookTarget(int king, int rook) { return (king & 56) + (rook > king ? 5 : 3); }
+
+// The destination that coordinate text names: in Chess960 text every
+// castling is the king taking its rook (e1h1), in standard text the king's
+// destination (e1g1).
+inline int moveTextTarget(Move m, bool chess960) {
+    if (movePiece(m) != KING) return moveTo(m);
+    const int from = moveFrom(m), to = moveTo(m);
+    if (moveIsRookCastling(m)) return chess960 ? to : castlingKingTarget(from, to);
+    if (chess960 && (to == from + 2 || to == from - 2)) return (from & 56) + (to > from ? 7 : 0);
+    return to;
+}
+
+// Coordinate text (e2e4, e7e8q) in a static buffer the next call overwrites;
+// castling in the Chess960 form when asked.
+const char* moveToText(Move m, bool chess960 = false);
 
 // ---------------------------------------------------------------------------
 // Capacities. Nine queens and ten of any minor or rook kind fit the piece
@@ -68,10 +97,33 @@ constexpr int CASTLE_A8 = 0x10;
 constexpr int CASTLE_H8 = 0x20;
 constexpr int CASTLE_NONE = 0x3f;
 
+// The two castlings of a side: toward the h-file (the king ends on g) and
+// toward the a-file (the king ends on c).
+constexpr int WING_SHORT = 0;
+constexpr int WING_LONG = 1;
+constexpr int CASTLE_KING_BIT[2] = {CASTLE_WHITE_KING, CASTLE_BLACK_KING};
+constexpr int CASTLE_ROOK_BIT[2][2] = {{CASTLE_H1, CASTLE_A1}, {CASTLE_H8, CASTLE_A8}};
+
+// Where castling starts from and what it needs, fixed when a FEN is read:
+// standard chess has the e-file king and the corner rooks; a Chess960
+// position has the king and its rooks wherever they stood. castleFlags keeps
+// the standard bit layout for both (king bit, one bit per wing), so a
+// standard position has the same key under both rules.
+struct CastlingRules {
+    int kingSquare[2];          // the castling king's square, per colour
+    int rookSquare[2][2];       // [colour][wing]
+    u64 mustBeEmpty[2][2];      // empty but for the castling king and rook
+    u64 kingPath[2][2];         // from the king to its destination, both ends: never attacked
+    Move move[2][2];            // the word the generators produce
+    int lossBits[64];           // castleFlags bits that a move from or to the square sets
+    bool chess960Rights;        // some right has its king or rook off the standard squares
+};
+
 extern const std::array<u64, 1500> zobristKeys;
 constexpr int ZOBRIST_EP = 1024;
 constexpr int ZOBRIST_CASTLE = 1090;
 constexpr int ZOBRIST_SIDE = 1100;
+constexpr int ZOBRIST_CASTLE_FILE = 1160;  // + colour x 8 + file of a rook off its corner
 inline int zobristPieceIndex(int square, int kind, int colour) {
     return square * 16 + kind * 2 + colour;
 }
@@ -98,6 +150,8 @@ public:
     std::int16_t pstMg;      // piece-square sums, white minus black
     std::int16_t pstEg;
     int pieceCount[2][8];    // [colour][kind]
+    bool chess960;           // castling fields and moves are read and written the Chess960 way
+    CastlingRules castling;
 
     Position();
 
@@ -111,7 +165,13 @@ public:
     bool setFromFenWords(int count, char** words);
     // The reason of the last refusal, for messages.
     static const char* lastFenError();
+    // In Chess960 mode the castling field is X-FEN (KQkq for the outermost
+    // rook, a file letter for another) or Shredder-FEN (HAha); in standard
+    // mode KQkq name the corner rooks and the e-file king. toFen writes X-FEN,
+    // which is the standard field for a standard position.
     const char* toFen() const;
+    // The rights still alive: bit 2 x colour + wing.
+    int castlingRights() const;
     u64 key();
     int kindAt(int square) const { return board[square] & 7; }
 
@@ -148,6 +208,11 @@ public:
 
 private:
     void clearBoard();
+    void readChess960Castling(const char* field, const char* end);
+    void describeCastling(int colour, int wing, int king, int rook);
+    u64 castlingFileKey() const;
+    UndoState makeRookCastling(Move move);
+    void unmakeRookCastling(const Move& move, const UndoState& undo);
 };
 
 // Board printer (development aid): the board as text, white pieces <P>,

@@ -199,8 +199,8 @@ inline int scoreFromTable(int score, int distance) {
 }
 
 // pvText = move text, a space, then the child's line (bounded copy).
-void writeLine(char* pvText, Move move, const char* childText) {
-    const char* text = moveToText(move);
+void writeLine(char* pvText, Move move, const char* childText, bool chess960) {
+    const char* text = moveToText(move, chess960);
     std::size_t n = std::strlen(text);
     std::memcpy(pvText, text, n);
     pvText[n++] = ' ';
@@ -210,8 +210,8 @@ void writeLine(char* pvText, Move move, const char* childText) {
     pvText[n + rest] = '\0';
 }
 
-void copyMoveText(char* destination, Move move) {
-    std::strncpy(destination, moveToText(move), BEST_MOVE_TEXT_SIZE - 1);
+void copyMoveText(char* destination, Move move, bool chess960) {
+    std::strncpy(destination, moveToText(move, chess960), BEST_MOVE_TEXT_SIZE - 1);
     destination[BEST_MOVE_TEXT_SIZE - 1] = '\0';
 }
 
@@ -314,13 +314,22 @@ bool SearchEngine::setPosition(const char* fen, const char** reason) {
 }
 
 Move SearchEngine::findGameMove(const char* text) {
-    const bool white = gamePos.side == WHITE;
+    // Castling words name the side's castling in the text of the mode:
+    // e1g1 in standard chess, king takes rook in Chess960.
+    int wing = -1;
     if (std::strcmp(text, "0-0") == 0 || std::strcmp(text, "O-O") == 0 ||
         std::strcmp(text, "00") == 0 || std::strcmp(text, "OO") == 0) {
-        text = white ? "e1g1" : "e8g8";
+        wing = WING_SHORT;
     } else if (std::strcmp(text, "0-0-0") == 0 || std::strcmp(text, "O-O-O") == 0 ||
                std::strcmp(text, "000") == 0 || std::strcmp(text, "OOO") == 0) {
-        text = white ? "e1c1" : "e8c8";
+        wing = WING_LONG;
+    }
+    char castlingText[BEST_MOVE_TEXT_SIZE];
+    if (wing >= 0) {
+        std::strncpy(castlingText, moveToText(gamePos.castling.move[gamePos.side][wing], gamePos.chess960),
+                     sizeof castlingText - 1);
+        castlingText[sizeof castlingText - 1] = '\0';
+        text = castlingText;
     }
     if (std::strlen(text) < 4) return NO_MOVE;
     return findMove(gamePos, text);
@@ -397,7 +406,7 @@ void SearchEngine::iterate() {
         rootScore = searchPos.inCheck() ? matedAt(0) : 0;
         return;
     }
-    copyMoveText(bestMoveText, firstLegal);
+    copyMoveText(bestMoveText, firstLegal, searchPos.chess960);
 
     table.newSearch();
 
@@ -645,10 +654,10 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
             return s;
         }
         if (s > a) {
-            writeLine(pvText, move, childText);
+            writeLine(pvText, move, childText, searchPos.chess960);
             if (d == 0 && !stopping) {
                 printInfo(s, pvText);
-                copyMoveText(bestMoveText, move);
+                copyMoveText(bestMoveText, move, searchPos.chess960);
                 rootBestMove = move;
             }
             bestMove = move;

@@ -315,6 +315,7 @@ void UciEngine::onUci() {
     sendText("option name Hash type spin default %d min %d max %d\n", DEFAULT_HASH_MB, MIN_HASH_MB,
              MAX_HASH_MB);
     sendText("option name Clear Hash type button\n");
+    sendText("option name UCI_Chess960 type check default false\n");
     sendTuneOptions();
     sendText("uciok\n");
 }
@@ -349,6 +350,9 @@ void UciEngine::onSetOption() {
                          before, now);
             }
         }
+    } else if (equalsIgnoringCase(name, "uci_chess960")) {
+        // FENs read from now on and every move text follow the Chess960 rules.
+        engine.gamePos.chess960 = equalsIgnoringCase(value, "true");
     } else if (equalsIgnoringCase(name, "hash")) {
         int wanted = readClampedInt(value.c_str());
         if (wanted > MAX_HASH_MB) wanted = MAX_HASH_MB;

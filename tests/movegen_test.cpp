@@ -351,3 +351,186 @@ TEST(OrderingKeys, PawnPushesIntoAttack) {
     blackPicker.buildAttackMaps();
     EXPECT_TRUE(blackPicker.isSafeSquare(generated(black, "d6d5")));
 }
+
+// ---------------------------------------------------------------------------
+// Chess960
+
+namespace {
+
+Position fromFen960(const char* fen) {
+    Position pos;
+    pos.chess960 = true;
+    EXPECT_TRUE(pos.setFromFen(fen)) << fen;
+    pos.key();
+    return pos;
+}
+
+bool isCastling(Move m) {
+    return moveIsRookCastling(m) ||
+           (movePiece(m) == KING && (moveTo(m) == moveFrom(m) + 2 || moveTo(m) == moveFrom(m) - 2));
+}
+
+// The legal castlings of the side to move in Chess960 text, short first.
+std::string legalCastlings(Position& pos) {
+    std::vector<Move> found;
+    for (Move m : pickAll(pos))
+        if (isCastling(m) && pos.isLegal(m)) found.push_back(m);
+    std::sort(found.begin(), found.end(), [](Move a, Move b) { return moveTo(a) > moveTo(b); });
+    std::string out;
+    for (Move m : found) {
+        if (!out.empty()) out += ' ';
+        out += moveToText(m, true);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_P(Perft, MatchesPublishedChess960Counts) {
+    // The same cases read under Chess960 rules: standard positions count the same.
+    Position pos = fromFen960(GetParam().fen);
+    EXPECT_EQ(perft(pos, GetParam().depth), GetParam().nodes) << GetParam().fen;
+}
+
+class Perft960 : public ::testing::TestWithParam<PerftCase> {};
+
+TEST_P(Perft960, MatchesPublishedCounts) {
+    Position pos = fromFen960(GetParam().fen);
+    EXPECT_EQ(perft(pos, GetParam().depth), GetParam().nodes) << GetParam().fen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chess960Positions, Perft960,
+    ::testing::Values(
+        PerftCase{"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 4, 326672},
+        PerftCase{"2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 1 9", 4, 667366},
+        PerftCase{"b1q1rrkb/pppppppp/3nn3/8/P7/1PPP4/4PPPP/BQNNRKRB w GE - 1 9", 4, 273318},
+        PerftCase{"qbbnnrkr/2pp2pp/p7/1p2pp2/8/P3PP2/1PPP1KPP/QBBNNR1R w hf - 0 9", 4, 382958},
+        PerftCase{"n1bb1rkr/qpnppppp/2p5/p7/P1P5/5P2/1P1PPRPP/NQBBN1KR w Hhf - 1 9", 4, 505089},
+        PerftCase{"bnqnrbkr/1pp2pp1/p7/3pP2p/4P1P1/8/PPPP3P/BNQNRBKR w HEhe d6 0 9", 4, 962591},
+        PerftCase{"nnqr1krb/p1p1pppp/2bp4/8/1p1P4/4P3/PPP2PPP/NNQRBKRB w GDgd - 0 9", 4, 728628},
+        PerftCase{"1nqr1rbb/pppkp1pp/1n3p2/3p4/1P6/5P1P/P1PPPKP1/NNQR1RBB w - - 1 9", 4, 429446},
+        PerftCase{"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", 4, 201143},
+        PerftCase{"rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1", 4, 201143},
+        // King on g1 castles without moving; a rook stands beside the king.
+        PerftCase{"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1", 3, 12297},
+        PerftCase{"4k3/8/8/8/8/8/8/rR2K1Rr w GB - 0 1", 4, 80533}),
+    [](const ::testing::TestParamInfo<PerftCase>& param) {
+        return "position" + std::to_string(param.index) + "_depth" + std::to_string(param.param.depth);
+    });
+
+TEST(Generators960, CastlingCases) {
+    struct Case {
+        const char* fen;
+        const char* castlings;  // legal ones, Chess960 text
+    } cases[] = {
+        // The king does not move, or goes the long way.
+        {"4k3/8/8/8/8/8/8/R5KR w HA - 0 1", "g1h1 g1a1"},
+        // The rook does not move.
+        {"4k3/8/8/8/8/8/8/4KR2 w F - 0 1", "e1f1"},
+        {"4k3/8/8/8/8/8/8/3RK3 w D - 0 1", "e1d1"},
+        // The rook stands on the king's destination; king and rook swap.
+        {"4k3/8/8/8/8/8/8/4K1R1 w G - 0 1", "e1g1"},
+        {"4k3/8/8/8/8/8/8/2RK4 w C - 0 1", "d1c1"},
+        // The other rook blocks the king's way, or stands outside every path.
+        {"4k3/8/8/8/8/8/8/1K3R1R w H - 0 1", ""},
+        {"4k3/8/8/8/8/8/8/1KR4R w H - 0 1", ""},
+        {"4k3/8/8/8/8/8/8/RR4K1 w B - 0 1", "g1b1"},
+        // Any piece on the king's or the rook's way blocks.
+        {"4k3/8/8/8/8/8/8/RN4KR w HA - 0 1", "g1h1"},
+        {"4k3/8/8/8/8/8/8/1R1BK3 w B - 0 1", ""},
+        // An attacked square on the king's path forbids; one on the rook's path does not.
+        {"4r1k1/8/8/8/8/8/8/1K5R w H - 0 1", ""},
+        {"6k1/8/8/8/8/8/8/1K5R w H - 0 1", "b1h1"},
+        {"1r2k3/8/8/8/8/8/8/R4K2 w A - 0 1", "f1a1"},
+        {"6k1/8/8/8/8/8/8/R4K1r w A - 0 1", ""},                   // in check
+        {"5rk1/8/8/8/8/8/8/4K1R1 w G - 0 1", ""},                  // destination g1 covered
+        {"6k1/8/8/8/8/8/8/4K1Rr w G - 0 1", ""},                   // the rook on g1 shields g1
+        // The castling rook shields the king along the rank: illegal after all.
+        {"4k3/8/8/8/8/8/8/rR1K4 w B - 0 1", ""},
+        {"4k3/8/8/8/8/8/8/rR2K1Rr w GB - 0 1", ""},
+        // Black, both wings; a right for a rook that has gone is not used.
+        {"rk5r/8/8/8/8/8/8/4K3 b ha - 0 1", "b8h8 b8a8"},
+        {"1r2k1r1/8/8/8/8/8/8/4K3 b gb - 0 1", "e8g8 e8b8"},
+    };
+    for (const Case& c : cases) {
+        Position pos = fromFen960(c.fen);
+        EXPECT_EQ(legalCastlings(pos), c.castlings) << c.fen;
+    }
+    // Rights end when their rook moves; the rook on g8 covers g1, the rook
+    // on f2 covers f8.
+    Position pos = fromFen960("r3k1r1/8/8/8/8/8/8/1R2KR2 w FBga - 0 1");
+    EXPECT_EQ(legalCastlings(pos), "e1b1");
+    ASSERT_TRUE(playMoveText(pos, "f1f2"));
+    EXPECT_EQ(legalCastlings(pos), "e8a8");
+    ASSERT_TRUE(playMoveText(pos, "g8g7"));
+    EXPECT_EQ(legalCastlings(pos), "e1b1");
+    EXPECT_EQ(std::string(pos.toFen()), "r3k3/6r1/8/8/8/8/5R2/1R2K3 w Qq - ");
+    // A castling rook taken on its square takes the right with it.
+    ASSERT_TRUE(playMoveText(pos, "b1b8"));
+    ASSERT_TRUE(playMoveText(pos, "a8b8"));
+    EXPECT_EQ(std::string(pos.toFen()), "1r2k3/6r1/8/8/8/8/5R2/4K3 w - - ");
+    Position taken = fromFen960("1r2k3/8/8/8/8/8/8/1R2K3 b Bb - 0 1");
+    ASSERT_TRUE(playMoveText(taken, "b8b1"));
+    EXPECT_EQ(std::string(taken.toFen()), "4k3/8/8/8/8/8/8/1r2K3 w - - ");
+}
+
+TEST(HashMoveCheck960, AcceptsExactlyWhatTheGeneratorsProduce) {
+    const char* fens[] = {
+        "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+        "b1q1rrkb/pppppppp/3nn3/8/P7/1PPP4/4PPPP/BQNNRKRB w GE - 1 9",
+        "4k3/8/8/8/8/8/8/R5KR w HA - 0 1",
+        "4k3/8/8/8/8/8/8/2RK4 w C - 0 1",
+        "1r2k1r1/8/8/8/8/8/8/1R2K1R1 b GBgb - 0 1",
+        "4k3/8/8/8/8/8/8/rR2K1Rr w GB - 0 1",
+        "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+        "rk5r/8/8/8/8/8/8/4K3 b ha - 0 1",
+    };
+    std::uint64_t state = 0x5DEECE66Dull;
+    for (const char* fen : fens) {
+        Position pos = fromFen960(fen);
+        std::vector<Move> all = pickAll(pos);
+        std::vector<int> own;
+        for (u64 set = pos.occupancy[pos.side]; set;) own.push_back(popLowestBit(set));
+        for (Move m : all) {
+            MovePicker picker;
+            picker.init(pos, PICK_ALL);
+            EXPECT_EQ(picker.isHashMoveValid(withOrderKey(m, 300)), !moveIsEnPassant(m) || isCastling(m))
+                << fen << " " << moveToText(m, true);
+        }
+        for (int i = 0; i < 300000; ++i) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            Move m = static_cast<Move>(state) & MOVE_IDENTITY_MASK;
+            if (i % 3 == 1) {   // keep the squares of a real move, vary the rest
+                Move base = all[state % all.size()];
+                m = (base & 0xFFF) | (m & ~0xFFFu & MOVE_IDENTITY_MASK);
+            } else if (i % 3 == 2) {  // a king word onto one of the side's own squares
+                m = makeMoveWord(pos.kingSquare[pos.side], own[state % own.size()], KING) |
+                    (m & (MOVE_EP_FLAG | MOVE_CHECK_FLAG));
+            }
+            MovePicker picker;
+            picker.init(pos, PICK_ALL);
+            if (!picker.isHashMoveValid(m)) continue;
+            bool known = std::any_of(all.begin(), all.end(), [&](Move g) { return sameMove(g, m); });
+            ASSERT_TRUE(known) << fen << " accepted " << std::hex << m << " " << moveToText(m, true);
+        }
+    }
+    // Castling words the position has no right for, or whose squares are taken.
+    struct Case {
+        const char* fen;
+        Move move;
+    } refused[] = {
+        {"4k3/8/8/8/8/8/8/4KR1R w K - 0 1", makeMoveWord(4, 5, KING) | MOVE_CASTLING_FLAG},
+        {"4k3/8/8/8/8/8/8/1K3R1R w H - 0 1", makeMoveWord(1, 7, KING) | MOVE_CASTLING_FLAG},
+        {"4k3/8/8/8/8/8/8/R5KR w HA - 0 1", makeMoveWord(6, 7, KING) | MOVE_CASTLING_FLAG | MOVE_CHECK_FLAG},
+        {"4k3/8/8/8/8/8/8/R5KR w H - 0 1", makeMoveWord(6, 0, KING) | MOVE_CASTLING_FLAG},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", makeMoveWord(4, 7, KING) | MOVE_CASTLING_FLAG},
+        {"4r1k1/8/8/8/8/8/8/1K5R w H - 0 1", makeMoveWord(1, 7, KING) | MOVE_CASTLING_FLAG},
+    };
+    for (const Case& c : refused) {
+        Position pos = fromFen960(c.fen);
+        MovePicker picker;
+        picker.init(pos, PICK_ALL);
+        EXPECT_FALSE(picker.isHashMoveValid(c.move)) << c.fen << " " << moveToText(c.move, true);
+    }
+}

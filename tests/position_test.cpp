@@ -391,3 +391,236 @@ TEST(MoveList, BoardPrinter) {
     EXPECT_NE(board.find("    4  |   | . |   | . |   | . |   | . |\n"), std::string::npos);
     EXPECT_NE(board.find("         a   b   c   d   e   f   g   h\n\n"), std::string::npos);
 }
+
+// ---------------------------------------------------------------------------
+// Chess960
+
+namespace {
+
+Position fromFen960(const char* fen) {
+    Position pos;
+    pos.chess960 = true;
+    EXPECT_TRUE(pos.setFromFen(fen)) << fen << ": " << Position::lastFenError();
+    pos.key();
+    return pos;
+}
+
+std::vector<std::string> chess960Fens() {
+    std::vector<std::string> fens;
+    std::ifstream in(VALCOR_TEST_DATA "/perft960.epd");
+    std::string line;
+    while (std::getline(in, line)) {
+        auto cut = line.find(';');
+        if (cut != std::string::npos && line[0] != '#') fens.push_back(line.substr(0, cut));
+    }
+    return fens;
+}
+
+// Rights as "colour wing rook": "w s g1 w l b1" and so on.
+std::string rightsOf(const Position& pos) {
+    std::string out;
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        for (int wing = WING_SHORT; wing <= WING_LONG; ++wing) {
+            if (!(pos.castlingRights() & (1 << (2 * colour + wing)))) continue;
+            const int rook = pos.castling.rookSquare[colour][wing];
+            if (!out.empty()) out += ' ';
+            out += colour == WHITE ? "w" : "b";
+            out += wing == WING_SHORT ? " s " : " l ";
+            out += static_cast<char>('a' + fileOf(rook));
+            out += static_cast<char>('1' + rankOf(rook));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Fen960, CastlingFieldsAreReadAndWrittenAsXFen) {
+    struct Case {
+        const char* fen;
+        const char* rights;
+        const char* written;  // the castling field toFen writes
+    } cases[] = {
+        // KQkq: the outermost rook on each side of the king.
+        {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w KQkq - 0 1", "w s g1 w l b1 b s g8 b l b8", "KQkq"},
+        // Shredder letters name the same rooks and are written back as X-FEN.
+        {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1", "w s g1 w l b1 b s g8 b l b8", "KQkq"},
+        {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+         "w s h1 w l f1 b s h8 b l f8", "KQkq"},
+        // Two rooks on one wing: K is the outer one, a letter the inner one.
+        {"4k3/8/8/8/8/8/8/4KR1R w K - 0 1", "w s h1", "K"},
+        {"4k3/8/8/8/8/8/8/4KR1R w F - 0 1", "w s f1", "F"},
+        {"rr2k3/8/8/8/8/8/8/4K3 b b - 0 1", "b l b8", "b"},
+        // The first letter for a wing stands.
+        {"4k3/8/8/8/8/8/8/4KR1R w FH - 0 1", "w s f1", "F"},
+        {"4k3/8/8/8/8/8/8/4KR1R w KF - 0 1", "w s h1", "K"},
+        // Rights whose rook or king is not there are dropped.
+        {"4k3/8/8/8/8/8/8/4K2R w KAQ - 0 1", "w s h1", "K"},
+        {"4k3/8/8/8/8/8/8/4K2R w E - 0 1", "", "-"},
+        {"4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1", "", "-"},
+        {"4k3/8/8/8/8/8/8/R6K w K - 0 1", "", "-"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Xq - 0 1", "b l a8", "q"},
+        // A king in the corner castles to one side only.
+        {"k7/8/8/8/8/8/8/KR6 w K - 0 1", "w s b1", "K"},
+    };
+    for (const Case& c : cases) {
+        Position pos = fromFen960(c.fen);
+        EXPECT_EQ(rightsOf(pos), c.rights) << c.fen;
+        std::string fen = pos.toFen();
+        std::string field = fen.substr(fen.find(' ') + 3);
+        EXPECT_EQ(field.substr(0, field.find(' ')), c.written) << c.fen;
+        // Read back, the written FEN gives the same rights and key.
+        Position again = fromFen960(fen.c_str());
+        EXPECT_EQ(rightsOf(again), c.rights) << fen;
+        EXPECT_EQ(again.key(), pos.key()) << fen;
+        EXPECT_STREQ(again.toFen(), fen.c_str());
+    }
+}
+
+TEST(Fen960, StandardPositionsReadTheSameUnderBothRules) {
+    // Same flags, same key, same text: bench and the table see no difference.
+    for (const std::string& fen : suiteFens()) {
+        Position standard = fromFen(fen.c_str());
+        Position wide = fromFen960(fen.c_str());
+        EXPECT_EQ(standard.castleFlags, wide.castleFlags) << fen;
+        EXPECT_EQ(standard.key(), wide.key()) << fen;
+        EXPECT_STREQ(standard.toFen(), wide.toFen());
+        EXPECT_FALSE(wide.castling.chess960Rights) << fen;
+    }
+    // Standard rules know no file letters and no rook off its corner.
+    Position shredder = fromFen("r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1");
+    EXPECT_EQ(shredder.castlingRights(), 0);
+    Position inner = fromFen("4k3/8/8/8/8/8/8/R3K1R1 w KQ - 0 1");
+    EXPECT_EQ(rightsOf(inner), "w l a1");
+    Position shredder960 = fromFen960("r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1");
+    EXPECT_EQ(shredder960.castlingRights(), 15);
+    EXPECT_EQ(shredder960.castleFlags, 0);
+}
+
+TEST(Key960, TheCastlingRookIsPartOfTheKey) {
+    // Same pieces, same flags, different rook: different positions.
+    Position outer = fromFen960("4k3/8/8/8/8/8/8/4KR1R w K - 0 1");
+    Position inner = fromFen960("4k3/8/8/8/8/8/8/4KR1R w F - 0 1");
+    Position none = fromFen960("4k3/8/8/8/8/8/8/4KR1R w - - 0 1");
+    EXPECT_EQ(outer.castleFlags, inner.castleFlags);
+    EXPECT_NE(outer.key(), inner.key());
+    EXPECT_NE(inner.key(), none.key());
+    // Once the right is gone the rook file no longer counts.
+    ASSERT_TRUE(playMoveText(inner, "e1d1"));
+    ASSERT_TRUE(playMoveText(none, "e1d1"));
+    EXPECT_EQ(inner.key(), none.key());
+}
+
+TEST(MakeMove960, KeyBoardAndFenStayRightAlongRandomGames) {
+    u64 state = 0x9E3779B97F4A7C15ull;
+    std::vector<std::string> fens = chess960Fens();
+    ASSERT_GE(fens.size(), 50u);
+    int castlings = 0;
+    for (const std::string& fen : fens) {
+        Position pos = fromFen960(fen.c_str());
+        for (int ply = 0; ply < 60; ++ply) {
+            std::vector<Move> moves = legalMoves(pos);
+            if (moves.empty()) break;
+            for (Move m : moves) {
+                Position before = pos;
+                const UndoState undo = pos.makeMove(m);
+                ASSERT_EQ(pos.zobrist, [&] { Position p = pos; p.zobrist = 0; p.key(); return p.zobrist; }())
+                    << fen << " " << moveToText(m, true);
+                expectConsistent(pos);
+                pos.unmakeMove(m, undo);
+                ASSERT_TRUE(sameBoard(before, pos)) << fen << " " << moveToText(m, true);
+                ASSERT_EQ(pos.castleFlags, before.castleFlags);
+                ASSERT_EQ(pos.epSquare, before.epSquare);
+            }
+            // Castle whenever possible, so that many castlings are played.
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            Move chosen = moves[state % moves.size()];
+            for (Move m : moves) {
+                if (moveIsRookCastling(m) || (movePiece(m) == KING && (moveTo(m) == moveFrom(m) + 2 ||
+                                                                         moveTo(m) == moveFrom(m) - 2))) {
+                    chosen = m;
+                    ++castlings;
+                }
+            }
+            pos.makeMove(chosen);
+            ASSERT_EQ(pos.key(), freshKey(pos)) << fen;
+            // The FEN written now reads back as the same position. (The key
+            // may differ: it follows the flags, and a read FEN sets every
+            // flag of a lost right, as in standard chess.)
+            const std::string written = pos.toFen();
+            Position again = fromFen960(written.c_str());
+            ASSERT_EQ(again.castlingRights(), pos.castlingRights()) << written;
+            ASSERT_EQ(rightsOf(again), rightsOf(pos)) << written;
+            ASSERT_EQ(again.toFen(), written);
+        }
+    }
+    EXPECT_GT(castlings, 50);
+}
+
+TEST(MakeMove960, CastlingPutsKingAndRookOnTheirFiles) {
+    struct Case {
+        const char* fen;
+        const char* move;   // Chess960 text
+        const char* after;  // placement and castling field
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/R5KR w HA - 0 1", "g1h1", "4k3/8/8/8/8/8/8/R4RK1 b -"},      // king stays
+        {"4k3/8/8/8/8/8/8/R5KR w HA - 0 1", "g1a1", "4k3/8/8/8/8/8/8/2KR3R b -"},
+        {"4k3/8/8/8/8/8/8/4KR2 w F - 0 1", "e1f1", "4k3/8/8/8/8/8/8/5RK1 b -"},        // rook stays
+        {"4k3/8/8/8/8/8/8/4K1R1 w G - 0 1", "e1g1", "4k3/8/8/8/8/8/8/5RK1 b -"},       // rook on g1
+        {"4k3/8/8/8/8/8/8/2RK4 w C - 0 1", "d1c1", "4k3/8/8/8/8/8/8/2KR4 b -"},        // they swap
+        {"1r2k1r1/8/8/8/8/8/8/4K3 b gb - 0 1", "e8b8", "2kr2r1/8/8/8/8/8/8/4K3 w -"},
+        {"rk5r/8/8/8/8/8/8/4K3 b ha - 0 1", "b8h8", "r4rk1/8/8/8/8/8/8/4K3 w -"},
+    };
+    for (const Case& c : cases) {
+        Position pos = fromFen960(c.fen);
+        const Position before = pos;
+        const Move m = findMove(pos, c.move) & MOVE_IDENTITY_MASK;
+        ASSERT_NE(m, NO_MOVE) << c.fen << " " << c.move;
+        const UndoState undo = pos.makeMove(m);
+        EXPECT_EQ(std::string(pos.toFen()).substr(0, std::strlen(c.after)), c.after) << c.fen;
+        expectConsistent(pos);
+        EXPECT_EQ(pos.zobrist, [&] { Position p = pos; p.zobrist = 0; p.key(); return p.zobrist; }());
+        pos.unmakeMove(m, undo);
+        EXPECT_TRUE(sameBoard(before, pos)) << c.fen;
+        EXPECT_STREQ(pos.toFen(), before.toFen());
+    }
+}
+
+TEST(MoveText960, CastlingIsKingTakesRookInChess960Text) {
+    // Standard castling keeps its word; only its text changes with the mode.
+    EXPECT_STREQ(moveToText(0x600184, true), "e1h1");
+    EXPECT_STREQ(moveToText(0x600084, true), "e1a1");
+    EXPECT_STREQ(moveToText(0x600FBC, true), "e8h8");
+    EXPECT_STREQ(moveToText(0x600EBC, true), "e8a8");
+    EXPECT_STREQ(moveToText(0x600184, false), "e1g1");
+    // A rook castling word: standard text names the king's destination.
+    const Move kingStays = makeMoveWord(6, 7, KING) | MOVE_CASTLING_FLAG;
+    EXPECT_STREQ(moveToText(kingStays, true), "g1h1");
+    EXPECT_STREQ(moveToText(kingStays, false), "g1g1");
+    const Move swap = makeMoveWord(59, 58, KING) | MOVE_CASTLING_FLAG;
+    EXPECT_STREQ(moveToText(swap, true), "d8c8");
+    EXPECT_STREQ(moveToText(swap, false), "d8c8");
+    // Other moves read the same in both modes, king steps included.
+    EXPECT_STREQ(moveToText(makeMoveWord(4, 5, KING), true), "e1f1");
+    EXPECT_STREQ(moveToText(makeMoveWord(49, 56, PAWN, ROOK, QUEEN), true), "b7a8q");
+
+    // Reading: each mode reads its own text only.
+    Position standard = fromFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    auto find = [](Position& pos, const char* text) { return findMove(pos, text) & MOVE_IDENTITY_MASK; };
+    EXPECT_EQ(find(standard, "e1g1"), 0x600184u);
+    EXPECT_EQ(find(standard, "e1h1"), NO_MOVE);
+    Position wide = fromFen960("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    EXPECT_EQ(find(wide, "e1h1"), 0x600184u);
+    EXPECT_EQ(find(wide, "e1a1"), 0x600084u);
+    EXPECT_EQ(find(wide, "e1g1"), NO_MOVE);
+    // Standard text of a Chess960 castling that reads like a king step is the step.
+    Position step = fromFen960("4k3/8/8/8/8/8/8/5K1R w H - 0 1");
+    EXPECT_EQ(find(step, "f1g1"), makeMoveWord(5, 6, KING));
+    EXPECT_EQ(find(step, "f1h1"), makeMoveWord(5, 7, KING) | MOVE_CASTLING_FLAG);
+    step.chess960 = false;
+    EXPECT_EQ(find(step, "f1g1"), makeMoveWord(5, 6, KING));
+    EXPECT_EQ(find(step, "f1h1"), NO_MOVE);
+    Position stays = fromFen960("4k3/8/8/8/8/8/8/6KR w H - 0 1");
+    stays.chess960 = false;
+    EXPECT_EQ(find(stays, "g1g1"), makeMoveWord(6, 7, KING) | MOVE_CASTLING_FLAG);
+}

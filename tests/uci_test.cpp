@@ -80,6 +80,7 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "id author Brennick",
         "option name Hash type spin default 32 min 4 max 8192",
         "option name Clear Hash type button",
+        "option name UCI_Chess960 type check default false",
         "uciok",
     };
     std::vector<std::string> answer = transcript("uci");
@@ -93,6 +94,34 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
                                 }),
                  answer.end());
     EXPECT_EQ(answer, expected);
+}
+
+// The output of `valcor perft ARGS`.
+std::string perftOutput(const std::string& args) {
+    std::string out;
+    FILE* pipe = popen((std::string(VALCOR_BINARY) + " perft " + args + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+TEST(PerftCommand, WritesChess960CastlingForChess960Positions) {
+    // A Chess960 position is known by its castling field.
+    const std::string shredder = perftOutput("1 4k3/8/8/8/8/8/8/R3K2R w HA - 0 1");
+    EXPECT_NE(shredder.find("\ne1h1: 1\n"), std::string::npos) << shredder;
+    EXPECT_NE(shredder.find("\ne1a1: 1\n"), std::string::npos) << shredder;
+    EXPECT_NE(shredder.find("Nodes searched: 26\n"), std::string::npos) << shredder;
+    const std::string kingOnB = perftOutput("2 4k3/8/8/8/8/8/8/1K5R w K - 0 1");
+    EXPECT_NE(kingOnB.find("\nb1h1: "), std::string::npos) << kingOnB;
+    // A standard position keeps standard text unless asked.
+    const std::string standard = perftOutput("1 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1");
+    EXPECT_NE(standard.find("\ne1g1: 1\n"), std::string::npos) << standard;
+    EXPECT_EQ(standard.find("e1h1"), std::string::npos) << standard;
+    const std::string asked = perftOutput("1 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1 --chess960");
+    EXPECT_NE(asked.find("\ne1h1: 1\n"), std::string::npos) << asked;
+    EXPECT_NE(perftOutput("--chess960 4").find("Nodes searched: 197281\n"), std::string::npos);
 }
 
 TEST(UciTranscript, AnswersWordByWord) {
@@ -419,6 +448,33 @@ TEST_F(UciHandlerTest, CastlingWordsAreKingMoves) {
     EXPECT_EQ(run("position startpos moves e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 o-o"),
               "info string move o-o is not a move here, ignored\n");
     EXPECT_EQ(fen(), "rnbqk2r/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - ");
+}
+
+TEST_F(UciHandlerTest, Chess960ReadsAndWritesCastlingAsKingTakesRook) {
+    const std::string italian = "position startpos moves e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 ";
+    // Standard chess by default: e1h1 is no move, e1g1 castles.
+    EXPECT_EQ(run(italian + "e1h1"), "info string move e1h1 is not a move here, ignored\n");
+    EXPECT_EQ(run("setoption name UCI_Chess960 value true"), "");
+    EXPECT_EQ(run(italian + "e1h1 e8h8"), "");
+    EXPECT_EQ(fen(), "rnbq1rk1/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 w - - ");
+    EXPECT_EQ(run(italian + "e1g1"), "info string move e1g1 is not a move here, ignored\n");
+    // Shredder-FEN is read, X-FEN written; castling words name the Chess960 castling.
+    EXPECT_EQ(run("position fen bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9"), "");
+    EXPECT_EQ(fen(), "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w KQkq - ");
+    EXPECT_EQ(run("position fen 4k3/8/8/8/8/8/8/R5KR w HA - 0 1 moves O-O"), "");
+    EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/R4RK1 b - - ");
+    EXPECT_EQ(run("position fen 4k3/8/8/8/8/8/8/R5KR w HA - 0 1 moves g1a1"), "");
+    EXPECT_EQ(fen(), "4k3/8/8/8/8/8/8/2KR3R b - - ");
+    // The only legal move keeps the king on g1: bestmove is its Chess960 text.
+    const std::string onlyCastling = "position fen k7/8/8/8/8/7b/r6P/6KR w H - 0 1";
+    run(onlyCastling);
+    EXPECT_NE(run("go depth 2").find("bestmove g1h1\n"), std::string::npos);
+    // Back in standard chess the file letter means nothing: no move at all.
+    EXPECT_EQ(run("setoption name UCI_Chess960 value false"), "");
+    run(onlyCastling);
+    EXPECT_NE(run("go depth 2").find("bestmove 0000\n"), std::string::npos);
+    EXPECT_EQ(run(italian + "O-O O-O"), "");
+    EXPECT_EQ(fen(), "rnbq1rk1/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 w - - ");
 }
 
 TEST_F(UciHandlerTest, BadMovesAreReportedAndSkipped) {

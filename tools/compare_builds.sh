@@ -7,7 +7,9 @@
 #
 #   tools/compare_builds.sh VALCOR_A VALCOR_B [EPD] [MAX_NODES]
 #
-# EPD defaults to tests/data/perft_suite.epd, MAX_NODES to 1000000.
+# EPD defaults to tests/data/perft_suite.epd and tests/data/perft960.epd
+# (Chess960 positions, their divide lines in king-takes-rook text), MAX_NODES
+# to 1000000.
 # PERFT_JOBS sets the parallel runs (default: number of cores).
 # Exit 1 on any difference, 2 on bad usage.
 set -euo pipefail
@@ -20,7 +22,11 @@ if [[ $# -lt 2 || $# -gt 4 ]]; then
 fi
 a=$1
 b=$2
-epd=${3:-$here/tests/data/perft_suite.epd}
+if [[ $# -ge 3 ]]; then
+  epds=("$3")
+else
+  epds=("$here/tests/data/perft_suite.epd" "$here/tests/data/perft960.epd")
+fi
 max_nodes=${4:-1000000}
 openings=$here/tests/data/openings.epd
 jobs=${PERFT_JOBS:-$(nproc)}
@@ -60,28 +66,31 @@ perft_pair() {
 positions=0
 running=0
 fens=()
-while IFS= read -r line || [[ -n $line ]]; do
-  line=${line%$'\r'}
-  [[ -z ${line// /} || $line == \#* ]] && continue
-  positions=$((positions + 1))
-  fen=$(echo ${line%%;*})
-  fens+=("$fen")
-  best_depth="" best_count=""
-  IFS=';' read -ra fields <<<"${line#*;}"
-  for field in "${fields[@]}"; do
-    read -r tag count _ <<<"$field" || true
-    [[ $tag =~ ^D([0-9]+)$ && $count -le $max_nodes ]] || continue
-    best_depth=${BASH_REMATCH[1]}
-    best_count=$count
-  done
-  [[ -n $best_depth ]] || continue
-  perft_pair "$positions" "$best_depth" "$best_count" $fen &
-  running=$((running + 1))
-  if [[ $running -ge $jobs ]]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-done <"$epd"
+for epd in "${epds[@]}"; do
+  if [[ ! -r $epd ]]; then echo "$0: cannot read $epd" >&2; exit 2; fi
+  while IFS= read -r line || [[ -n $line ]]; do
+    line=${line%$'\r'}
+    [[ -z ${line// /} || $line == \#* ]] && continue
+    positions=$((positions + 1))
+    fen=$(echo ${line%%;*})
+    fens+=("$fen")
+    best_depth="" best_count=""
+    IFS=';' read -ra fields <<<"${line#*;}"
+    for field in "${fields[@]}"; do
+      read -r tag count _ <<<"$field" || true
+      [[ $tag =~ ^D([0-9]+)$ && $count -le $max_nodes ]] || continue
+      best_depth=${BASH_REMATCH[1]}
+      best_count=$count
+    done
+    [[ -n $best_depth ]] || continue
+    perft_pair "$positions" "$best_depth" "$best_count" $fen &
+    running=$((running + 1))
+    if [[ $running -ge $jobs ]]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  done <"$epd"
+done
 wait
 perft_failures=$(find "$work" -name 'perft.*' | wc -l)
 if [[ $perft_failures -gt 0 ]]; then

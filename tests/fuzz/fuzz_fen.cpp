@@ -11,6 +11,7 @@
 //   - the incremental key differs from the key computed from scratch,
 //   - makeMove + unmakeMove of any generated move does not restore the board.
 // Every position reached is also evaluated and searched by a small perft.
+// Each input runs twice: under standard rules and under Chess960 rules.
 
 #include <cstddef>
 #include <cstdint>
@@ -106,11 +107,13 @@ void exercise(Position& pos) {
     perft(pos, 2);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Position* reference = new Position();
-    std::string text(reinterpret_cast<const char*>(data), size);
+void run(const std::string& text, bool chess960) {
+    static Position* references[2] = {nullptr, nullptr};
+    Position*& reference = references[chess960 ? 1 : 0];
+    if (!reference) {
+        reference = new Position();
+        reference->chess960 = chess960;
+    }
     std::size_t newline = text.find('\n');
     std::string fen = text.substr(0, newline);
     std::string rest = newline == std::string::npos ? std::string() : text.substr(newline + 1);
@@ -125,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Position again = *reference;
         if (!again.setFromFen(once.c_str())) fail("toFen wrote a FEN that setFromFen refuses", pos);
         if (once != again.toFen()) fail("toFen -> setFromFen -> toFen is not stable", pos);
+        if (again.castlingRights() != pos.castlingRights()) fail("toFen lost or added a castling right", pos);
     }
     exercise(pos);
 
@@ -148,5 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         exercise(pos);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    run(text, false);
+    run(text, true);
     return 0;
 }
