@@ -87,8 +87,8 @@ bool isCommandWord(const char* word) {
     return false;
 }
 
-// Megabytes a table may take: three quarters of the memory the system has
-// available (0 when that cannot be read).
+// Megabytes a table may take: half the memory the system has available
+// (0 when that cannot be read), the rest being the system's and the GUI's.
 long long usableMegabytes() {
     std::FILE* f = std::fopen("/proc/meminfo", "r");
     if (!f) return 0;
@@ -98,7 +98,7 @@ long long usableMegabytes() {
         if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
     }
     std::fclose(f);
-    return kilobytes / 1024 * 3 / 4;
+    return kilobytes / 1024 / 2;
 }
 
 // The reader whose input the running search looks at.

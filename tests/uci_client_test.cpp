@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine_process.h"
+#include "movegen.h"
 #include "position.h"
 
 namespace {
@@ -62,14 +63,10 @@ public:
     explicit Board(const std::string& fen) { ok = pos.setFromFen(fen.c_str()); }
     bool play(const std::string& text) {
         if (!ok || text.size() < 4 || text.size() > 5) return false;
-        pos.key();
-        pos.generateMoveList();
-        const int index = pos.findCoordinateMove(text.c_str());
-        if (index < 0) return false;
-        pos.makeMove(pos.moveList[index]);
-        if (pos.moverInCheck()) return false;
-        pos.zobrist = 0;
-        return true;
+        const Move m = findMove(pos, text.c_str());
+        if (m == NO_MOVE) return false;
+        pos.makeMove(m);
+        return !pos.moverInCheck();
     }
 
 private:
@@ -115,14 +112,13 @@ public:
             std::vector<std::string> w = words(line);
             std::size_t i = 2;
             for (; i < w.size() && w[i] != "type"; ++i) o.name += (o.name.empty() ? "" : " ") + w[i];
-            for (++i; i < w.size(); ++i) {
-                const std::string key = w[i];
-                const std::string value = i + 1 < w.size() ? w[i + 1] : "";
-                if (key == "type") o.type = value, ++i;
-                else if (key == "default") o.defaultValue = value == "<empty>" ? "" : value, ++i;
-                else if (key == "min") o.min = std::atoll(value.c_str()), ++i;
-                else if (key == "max") o.max = std::atoll(value.c_str()), ++i;
-                else if (i == 3) o.type = key;  // "type" read above
+            for (; i + 1 < w.size(); i += 2) {
+                const std::string& key = w[i];
+                const std::string& value = w[i + 1];
+                if (key == "type") o.type = value;
+                if (key == "default") o.defaultValue = value == "<empty>" ? "" : value;
+                if (key == "min") o.min = std::atoll(value.c_str());
+                if (key == "max") o.max = std::atoll(value.c_str());
             }
             options[lower(o.name)] = o;
             optionOrder.push_back(o.name);
@@ -511,6 +507,116 @@ TEST(UciClient, PonderMoveWhenPonderIsOn) {
     Analysis mate = client.analyse(MATE_IN_ONE, {}, "depth 3");
     EXPECT_EQ(mate.bestmove, "d1d8");
     EXPECT_EQ(mate.ponder, "");
+}
+
+// ---------------------------------------------------------------------------
+// Options beyond the search
+
+// Resident memory of a process in kilobytes, -1 when it cannot be read.
+long long residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (startsWith(line, "VmRSS:")) return std::atoll(line.c_str() + 6);
+    }
+    return -1;
+}
+
+TEST(UciOptionsAtWork, ReadyOnlyOnceTheTableIsWritten) {
+    // "readyok" after a new size means the first search will not pay for
+    // the system's first touch of the table's pages.
+    EngineProcess engine;
+    ASSERT_TRUE(engine.started());
+    for (const char* setting : {"setoption name Hash value 256", "setoption name Clear Hash", "ucinewgame"}) {
+        engine.send(setting);
+        engine.send("isready");
+        ASSERT_EQ(engine.readUntil("readyok").back(), "readyok") << setting;
+        const long long kb = residentKilobytes(engine.processId());
+        if (kb < 0) GTEST_SKIP() << "no /proc";
+        EXPECT_GE(kb, 256LL * 1024) << setting;
+    }
+    engine.send("quit");
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
+TEST(UciOptionsAtWork, DebugLogFileTakesEveryLineBothWays) {
+    char folder[] = "/tmp/valcor-log-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // A path with a space in it: the value is the rest of the line.
+    const std::string path = std::string(folder) + "/debug log.txt";
+    {
+        EngineProcess engine;
+        ASSERT_TRUE(engine.started());
+        engine.send("uci");
+        engine.send("setoption name Debug Log File value " + path);
+        engine.send("isready");
+        engine.send("position startpos moves e2e4");
+        engine.send("go depth 2");
+        engine.send("debug on");
+        engine.send("setoption name Debug Log File value <empty>");
+        engine.send("isready");
+        engine.send("quit");
+        std::vector<std::string> lines = engine.readAll();
+        EXPECT_EQ(engine.waitExit(), 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "readyok"), 2);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "info string debug mode on"), 1);
+    }
+    std::ifstream log(path);
+    ASSERT_TRUE(log.good()) << path;
+    std::vector<std::string> logged;
+    for (std::string line; std::getline(log, line);) logged.push_back(line);
+    auto has = [&](const std::string& line) { return std::count(logged.begin(), logged.end(), line) > 0; };
+    // What was read and what was written, from the naming of the file on,
+    // up to the line that closes it.
+    EXPECT_FALSE(has("uci"));
+    EXPECT_TRUE(has("isready"));
+    EXPECT_TRUE(has("readyok"));
+    EXPECT_TRUE(has("position startpos moves e2e4"));
+    EXPECT_TRUE(has("go depth 2"));
+    EXPECT_TRUE(has("debug on"));
+    EXPECT_TRUE(has("info string debug mode on"));
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const std::string& l) { return startsWith(l, "bestmove "); }), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "readyok"), 1);
+    EXPECT_EQ(logged.back(), "setoption name Debug Log File value <empty>");
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+TEST(CommandLine, UsageAndRefusals) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> said;  // texts the output must hold
+    };
+    const std::vector<std::string> usage = {"usage: valcor ", "valcor bench [DEPTH]", "valcor perft DEPTH [FEN]",
+                                            "valcor eval [FEN]", "UCI"};
+    std::vector<std::string> unknown = usage;
+    unknown.push_back("unknown argument '--hash'");
+    const Case cases[] = {
+        {{"--help"}, 0, usage},
+        {{"-h"}, 0, usage},
+        {{"--hash"}, 2, unknown},
+        {{"uci"}, 2, {"unknown argument 'uci'", "usage: valcor "}},
+        {{"bench", "abc"}, 2, {"bench: the depth must be a whole number from 1 to 65, not 'abc'"}},
+        {{"bench", "-3"}, 2, {"bench: the depth must be a whole number from 1 to 65, not '-3'"}},
+        {{"bench", "0"}, 2, {"from 1 to 65, not '0'"}},
+        {{"bench", "66"}, 2, {"from 1 to 65, not '66'"}},
+        {{"bench", "4x"}, 2, {"from 1 to 65, not '4x'"}},
+        {{"bench", "2"}, 0, {"Nodes searched  : ", " nodes "}},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.arguments) what += a + " ";
+        EngineProcess engine(nullptr, c.arguments, true);
+        ASSERT_TRUE(engine.started()) << what;
+        engine.closeInput();
+        std::string out;
+        for (const std::string& line : engine.readAll()) out += line + "\n";
+        EXPECT_EQ(engine.waitExit(), c.status) << what << "\n" << out;
+        for (const std::string& text : c.said) EXPECT_NE(out.find(text), std::string::npos) << what << "\n" << out;
+    }
 }
 
 }  // namespace
