@@ -27,8 +27,6 @@
 
 namespace {
 
-using engine_process::EngineProcess;
-
 const char START[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 const char KIWIPETE[] = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
 const char MATE_IN_ONE[] = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
@@ -100,11 +98,11 @@ struct Analysis {
 
 class UciClient {
 public:
-    UciClient() : engine() {}
+    UciClient() : engine(VALCOR_BINARY) {}
 
     // "uci" up to "uciok": the name and the options.
     bool open() {
-        engine.send("uci");
+        engine.sendLine("uci");
         for (const std::string& line : engine.readUntil("uciok")) {
             if (startsWith(line, "id name ")) name = line.substr(8);
             if (!startsWith(line, "option name ")) continue;
@@ -141,13 +139,13 @@ public:
             } else if (o.type == "check" && value != "true" && value != "false") {
                 return key + ": not a check value";
             }
-            engine.send("setoption name " + o.name + (o.type == "button" ? "" : " value " + value));
+            engine.sendLine("setoption name " + o.name + (o.type == "button" ? "" : " value " + value));
         }
         return sync();
     }
 
     std::string sync() {
-        engine.send("isready");
+        engine.sendLine("isready");
         std::string said;
         for (const std::string& line : engine.readUntil("readyok"))
             if (line != "readyok") said += line + "\n";
@@ -158,8 +156,8 @@ public:
         std::string position = "position fen " + fen;
         if (!moves.empty()) position += " moves";
         for (const std::string& m : moves) position += " " + m;
-        engine.send(position);
-        engine.send("go " + limit);
+        engine.sendLine(position);
+        engine.sendLine("go " + limit);
         Analysis a;
         std::vector<std::string> lines = engine.readUntil("bestmove");
         if (lines.empty() || !startsWith(lines.back(), "bestmove ")) {
@@ -497,9 +495,9 @@ TEST(UciClient, PonderMoveWhenPonderIsOn) {
     ASSERT_GE(on.shown[1].pv.size(), 2u);
     EXPECT_EQ(on.ponder, on.shown[1].pv[1]);
     // The cycle a GUI runs: ponder on the expected reply, then the reply comes.
-    client.engine.send("position fen " + std::string(START) + " moves " + on.bestmove + " " + on.ponder);
-    client.engine.send("go ponder wtime 1000 btime 1000");
-    client.engine.send("ponderhit");
+    client.engine.sendLine("position fen " + std::string(START) + " moves " + on.bestmove + " " + on.ponder);
+    client.engine.sendLine("go ponder wtime 1000 btime 1000");
+    client.engine.sendLine("ponderhit");
     std::vector<std::string> lines = client.engine.readUntil("bestmove");
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(startsWith(lines.back(), "bestmove ")) << lines.back();
@@ -524,17 +522,17 @@ long long residentKilobytes(pid_t pid) {
 TEST(UciOptionsAtWork, ReadyOnlyOnceTheTableIsWritten) {
     // "readyok" after a new size means the first search will not pay for
     // the system's first touch of the table's pages.
-    EngineProcess engine;
+    EngineProcess engine(VALCOR_BINARY);
     ASSERT_TRUE(engine.started());
     for (const char* setting : {"setoption name Hash value 256", "setoption name Clear Hash", "ucinewgame"}) {
-        engine.send(setting);
-        engine.send("isready");
+        engine.sendLine(setting);
+        engine.sendLine("isready");
         ASSERT_EQ(engine.readUntil("readyok").back(), "readyok") << setting;
         const long long kb = residentKilobytes(engine.processId());
         if (kb < 0) GTEST_SKIP() << "no /proc";
         EXPECT_GE(kb, 256LL * 1024) << setting;
     }
-    engine.send("quit");
+    engine.sendLine("quit");
     EXPECT_EQ(engine.waitExit(), 0);
 }
 
@@ -544,17 +542,17 @@ TEST(UciOptionsAtWork, DebugLogFileTakesEveryLineBothWays) {
     // A path with a space in it: the value is the rest of the line.
     const std::string path = std::string(folder) + "/debug log.txt";
     {
-        EngineProcess engine;
+        EngineProcess engine(VALCOR_BINARY);
         ASSERT_TRUE(engine.started());
-        engine.send("uci");
-        engine.send("setoption name Debug Log File value " + path);
-        engine.send("isready");
-        engine.send("position startpos moves e2e4");
-        engine.send("go depth 2");
-        engine.send("debug on");
-        engine.send("setoption name Debug Log File value <empty>");
-        engine.send("isready");
-        engine.send("quit");
+        engine.sendLine("uci");
+        engine.sendLine("setoption name Debug Log File value " + path);
+        engine.sendLine("isready");
+        engine.sendLine("position startpos moves e2e4");
+        engine.sendLine("go depth 2");
+        engine.sendLine("debug on");
+        engine.sendLine("setoption name Debug Log File value <empty>");
+        engine.sendLine("isready");
+        engine.sendLine("quit");
         std::vector<std::string> lines = engine.readAll();
         EXPECT_EQ(engine.waitExit(), 0);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "readyok"), 2);
@@ -609,12 +607,13 @@ TEST(CommandLine, UsageAndRefusals) {
     for (const Case& c : cases) {
         std::string what;
         for (const std::string& a : c.arguments) what += a + " ";
-        EngineProcess engine(nullptr, c.arguments, true);
+        EngineProcess engine(VALCOR_BINARY, c.arguments);
         ASSERT_TRUE(engine.started()) << what;
         engine.closeInput();
         std::string out;
         for (const std::string& line : engine.readAll()) out += line + "\n";
         EXPECT_EQ(engine.waitExit(), c.status) << what << "\n" << out;
+        out += engine.errorText();
         for (const std::string& text : c.said) EXPECT_NE(out.find(text), std::string::npos) << what << "\n" << out;
     }
 }
