@@ -113,7 +113,6 @@ void searchInputHook(SearchEngine& engine, bool wait) {
 // ---------------------------------------------------------------------------
 // Numbers and the time for a move
 
-
 std::int64_t readClampedInt64(const char* word) {
     const char* p = word;
     bool negative = false;

@@ -12,6 +12,8 @@
 #   --tc TC            time control of the match, fastchess syntax [1+0.01]
 #   --concurrency N    games at once [cores, at most 4]
 #   --opponent CMD     the other player [Valcor itself]
+#   --opponent-option NAME=VALUE
+#                      a UCI option of the opponent (repeatable), e.g. Threads=1
 #   --hash MB          "Hash" of every player [16]
 #   --pgn FILE         where the match's games go [a scratch file]
 #   --openings FILE    EPD openings [tests/data/openings.epd]
@@ -48,6 +50,7 @@ tc=1+0.01
 cores=$(nproc 2>/dev/null || echo 2)
 concurrency=$((cores < 4 ? cores : 4))
 opponent=
+opponent_options=()
 hash=16
 pgn=
 openings=$here/tests/data/openings.epd
@@ -60,6 +63,7 @@ while [[ $# -gt 0 ]]; do
     --tc) tc=$2 ;;
     --concurrency) concurrency=$2 ;;
     --opponent) opponent=$2 ;;
+    --opponent-option) opponent_options+=("option.$2") ;;
     --hash) hash=$2 ;;
     --pgn) pgn=$2 ;;
     --openings) openings=$2 ;;
@@ -147,7 +151,7 @@ if ((games > 0)); then
   players=(-engine "cmd=$valcor" name=valcor-1)
   valcor_names='valcor-1|valcor-2'
   if [[ -n $opponent ]]; then
-    players+=(-engine "cmd=$opponent" "name=$(basename "$opponent")")
+    players+=(-engine "cmd=$opponent" "name=$(basename "$opponent")" "${opponent_options[@]}")
     valcor_names='valcor-1'
   else
     players+=(-engine "cmd=$valcor" name=valcor-2)
