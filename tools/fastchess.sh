@@ -99,7 +99,7 @@ find_fastchess() {
   fi
   local sum cache
   sum=$(sha256sum "$tarball" | cut -c1-16)
-  cache=${FASTCHESS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/valcor-fastchess}/$sum
+  cache=${FASTCHESS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/valcor-fastchess}/$sum
   fastchess=$cache/fastchess
   # A kept program that does not start (another machine's build) is rebuilt.
   if [[ -x $fastchess ]] && "$fastchess" --version >/dev/null 2>&1; then return 0; fi
