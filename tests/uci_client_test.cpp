@@ -24,6 +24,7 @@
 #include "engine_process.h"
 #include "movegen.h"
 #include "position.h"
+#include "tune.h"
 
 namespace {
 
@@ -318,7 +319,12 @@ TEST(UciClient, SeesEveryOptionWithItsRange) {
         EXPECT_EQ(it->second.min, e.min) << e.name;
         EXPECT_EQ(it->second.max, e.max) << e.name;
     }
-    EXPECT_EQ(client.optionOrder, names);
+    // The tuning build lists its parameters after these.
+    ASSERT_GE(client.optionOrder.size(), names.size());
+    EXPECT_EQ(std::vector<std::string>(client.optionOrder.begin(), client.optionOrder.begin() + names.size()), names);
+    if (!TUNING_BUILD) {
+        EXPECT_EQ(client.optionOrder.size(), names.size());
+    }
 }
 
 TEST(UciClient, TakesTheSettingsOfBotsAndTestFrameworks) {
