@@ -79,8 +79,15 @@ constexpr int BENCH_HASH_MB = 16;
 int runBench(SearchEngine& engine, int argc, char** argv) {
     int depth = BENCH_DEPTH;
     if (argc > 0) {
-        int given = std::atoi(argv[0]);
-        if (given > 0) depth = given > MAX_ITERATIONS ? MAX_ITERATIONS : given;
+        char* endPtr = nullptr;
+        errno = 0;
+        const long given = std::strtol(argv[0], &endPtr, 10);
+        if (endPtr == argv[0] || *endPtr != '\0' || errno != 0 || given < 1 || given > MAX_ITERATIONS) {
+            std::fprintf(stderr, "bench: the depth must be a whole number from 1 to %d, not '%s'\n", MAX_ITERATIONS,
+                         argv[0]);
+            return 2;
+        }
+        depth = static_cast<int>(given);
     }
     const int count = static_cast<int>(sizeof(benchPositions) / sizeof(benchPositions[0]));
 

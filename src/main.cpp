@@ -1,5 +1,6 @@
 // Program entry: a command-line tool when the first argument names one,
 // otherwise the UCI command loop on standard input.
+#include <cstdio>
 #include <cstring>
 
 #include "commands.h"
@@ -13,6 +14,18 @@ SearchEngine& theEngine() {
     static SearchEngine engine;
     return engine;
 }
+
+// What --help prints, and an unknown argument gets on standard error.
+constexpr char USAGE[] =
+    "usage: valcor                    the UCI engine: commands on standard input, answers on\n"
+    "                                 standard output (a chess GUI or match manager starts it)\n"
+    "       valcor bench [DEPTH]      searches a fixed set of positions to DEPTH (1 to 65,\n"
+    "                                 default 8); the node total is the search's signature\n"
+    "       valcor perft DEPTH [FEN]  counts the move tree's leaves per root move (DEPTH 0 to\n"
+    "                                 64; the start position without a FEN)\n"
+    "       valcor eval [FEN]         prints the terms of the static evaluation\n"
+    "       valcor spsa               the tuning build's parameters as SPSA input\n"
+    "       valcor --help             this text\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -20,6 +33,12 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return runEvalCommand(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return runBench(theEngine(), argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "spsa") == 0) return runSpsaCommand(argc - 2, argv + 2);
+    if (argc > 1) {
+        const bool asked = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        if (!asked) std::fprintf(stderr, "valcor: unknown argument '%s'\n", argv[1]);
+        std::fputs(USAGE, asked ? stdout : stderr);
+        return asked ? 0 : 2;
+    }
     UciEngine* uci = new UciEngine(theEngine());
     int status = uci->run();
     delete uci;

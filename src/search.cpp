@@ -109,6 +109,25 @@ int HashTable::resize(int sizeMegabytes) {
 
 int HashTable::clear() { return resize(megabytes); }
 
+void HashTable::prefault() {
+    if (!entries) return;
+    // Zero is what the fresh block holds already: this only makes the
+    // system back every page now.
+    std::memset(static_cast<void*>(entries), 0, (4 * static_cast<std::size_t>(bucketCount) + 8) * sizeof(HashEntry));
+}
+
+int HashTable::hashfull() const {
+    if (!entries || generation == 0) return 0;
+    constexpr int SAMPLE = 1000;
+    const std::uint32_t current = static_cast<std::uint32_t>(generation);
+    int used = 0;
+    for (int i = 0; i < SAMPLE; ++i) {
+        const std::uint32_t data = entries[i].data;
+        if (data != HASH_EMPTY && (data >> 28) == current) ++used;
+    }
+    return used;
+}
+
 std::uint32_t HashTable::find(u64 key) {
     if (!entries) return 0;
     std::uint32_t first = 4 * bucketOf(key);
@@ -223,7 +242,9 @@ SearchEngine::SearchEngine()
       ponderTimeLimit(0), ply(0), pathKey{}, pathMove{}, pathUndo{}, searchPos(),
       table(DEFAULT_HASH_MB), killers{}, gamePos(), bestMoveText{}, rootBestMove(NO_MOVE),
       rootScore(0), completedDepth(0), readyToSearch(false), rootMoves{}, rootMoveCount(0),
-      historyKey{}, historyCount(0), historyStart(0), inputHook(nullptr), waitForStop(false),
+      excludedMoves{}, excludedCount(0), multiPv(1), sendPonderMove(false), searchLines(0),
+      reported{}, lines{}, lineCount(0), pendingLines{}, historyKey{}, historyCount(0),
+      historyStart(0), gameHalfmoves(0), inputHook(nullptr), waitForStop(false),
       ponderPending(false), request(SearchRequest::None), outputEnabled(true) {}
 
 int SearchEngine::resizeTable(int sizeMegabytes) {
@@ -292,6 +313,7 @@ void SearchEngine::appendHistory(u64 key, bool irreversible) {
 void SearchEngine::newGame() {
     gamePos.setFromFen(START_FEN);
     resetHistory();
+    gameHalfmoves = 0;
     readyToSearch = true;
 }
 
@@ -310,6 +332,15 @@ bool SearchEngine::setPosition(const char* fen, const char** reason) {
     gamePos = trial;
     gamePos.zobrist = 0;
     resetHistory();
+    // The halfmove clock is the fifth field; the board does not keep it.
+    gameHalfmoves = 0;
+    const char* p = fen;
+    for (int field = 0; field < 4 && *p; ++field) {
+        while (*p == ' ') ++p;
+        while (*p && *p != ' ') ++p;
+    }
+    while (*p == ' ') ++p;
+    for (; *p >= '0' && *p <= '9' && gameHalfmoves < 10000; ++p) gameHalfmoves = gameHalfmoves * 10 + (*p - '0');
     return true;
 }
 
@@ -348,8 +379,9 @@ int SearchEngine::playGameMove(const char* text) {
         return -2;
     }
     gamePos.zobrist = 0;
-    const bool irreversible = moveCaptured(move) != 0 || movePiece(move) == PAWN ||
-                              gamePos.castleFlags != undo.castleFlags;
+    const bool resetsClock = moveCaptured(move) != 0 || movePiece(move) == PAWN;
+    gameHalfmoves = resetsClock ? 0 : gameHalfmoves + 1;
+    const bool irreversible = resetsClock || gamePos.castleFlags != undo.castleFlags;
     appendHistory(gamePos.key(), irreversible);
     return 0;
 }
@@ -363,12 +395,41 @@ void SearchEngine::startSearch() {
     iterate();
     // "go infinite" and "go ponder" answer only once told to.
     while (waitForStop && !stopRequested() && inputHook) inputHook(*this, true);
-    if (outputEnabled) sendText("bestmove %s\n", bestMoveText);
+    if (!outputEnabled) return;
+    // A root without moves has said all in its one line.
+    if (searchLines > 0) sendFinalInfo();
+    // The reply that the line expects, for the GUI to ponder on.
+    char ponder[BEST_MOVE_TEXT_SIZE] = "";
+    if (sendPonderMove && searchLines > 0) {
+        const RootLine& source = searchLines > 1 && lineCount > 0 ? lines[0] : reported;
+        char variation[PV_TEXT_SIZE];
+        variationText(source.text, variation);
+        const char* second = std::strchr(variation, ' ');
+        const std::size_t firstLength = second ? static_cast<std::size_t>(second - variation) : 0;
+        if (second && std::strncmp(variation, bestMoveText, firstLength) == 0 &&
+            bestMoveText[firstLength] == '\0') {
+            ++second;
+            std::size_t n = std::strcspn(second, " ");
+            if (n > 0 && n < BEST_MOVE_TEXT_SIZE) {
+                std::memcpy(ponder, second, n);
+                ponder[n] = '\0';
+            }
+        }
+    }
+    if (ponder[0]) sendText("bestmove %s ponder %s\n", bestMoveText, ponder);
+    else sendText("bestmove %s\n", bestMoveText);
 }
 
 bool SearchEngine::isRootMove(Move move) const {
     for (int i = 0; i < rootMoveCount; ++i) {
         if (sameMove(rootMoves[i], move)) return true;
+    }
+    return false;
+}
+
+bool SearchEngine::isExcluded(Move move) const {
+    for (int i = 0; i < excludedCount; ++i) {
+        if (sameMove(excludedMoves[i], move)) return true;
     }
     return false;
 }
@@ -382,6 +443,11 @@ void SearchEngine::iterate() {
     rootBestMove = NO_MOVE;
     rootScore = 0;
     completedDepth = 0;
+    reported.depth = 0;
+    reported.text[0] = '\0';
+    lineCount = 0;
+    excludedCount = 0;
+    searchLines = 0;
 
     searchPos = gamePos;
     searchPos.key();
@@ -389,14 +455,19 @@ void SearchEngine::iterate() {
     char rootText[PV_TEXT_SIZE];
     rootText[0] = '\0';
 
-    // The fallback answer is the first legal root move.
+    // The fallback answer is the first legal root move; the number of legal
+    // moves bounds the lines to search.
     MoveList rootList;
     generateMoves(searchPos, rootList);
+    Position probe = searchPos;
     Move firstLegal = NO_MOVE;
-    for (int i = 0; i < rootList.count && firstLegal == NO_MOVE; ++i) {
+    int legalRootMoves = 0;
+    for (int i = 0; i < rootList.count; ++i) {
         Move m = rootList.moves[i];
         if (rootMoveCount > 0 && !isRootMove(m)) continue;
-        if (searchPos.isLegal(m)) firstLegal = m;
+        if (!probe.isLegal(m)) continue;
+        if (firstLegal == NO_MOVE) firstLegal = m;
+        ++legalRootMoves;
     }
     if (firstLegal == NO_MOVE) {
         if (outputEnabled) {
@@ -407,58 +478,184 @@ void SearchEngine::iterate() {
         return;
     }
     copyMoveText(bestMoveText, firstLegal, searchPos.chess960);
+    searchLines = multiPv < legalRootMoves ? multiPv : legalRootMoves;
+    if (searchLines < 1) searchLines = 1;
 
     table.newSearch();
 
-    iterationDepth = 1;
-    int first = searchNode(1, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
-    rootText[0] = '\0';
-    if (stopping) return;
-    rootScore = first;
-    completedDepth = 1;
-    iterationDepth = 2;
     int nearMate = 0;
-
+    iterationDepth = 1;
     for (;;) {
-        if (timeLimit != 0 && clockMs() - startTime > timeLimit) return;
-        if (depthLimit != 0 && iterationDepth > depthLimit) return;
-        if (iterationDepth > MAX_ITERATIONS) return;
-        selDepth = 0;
-        if (iterationDepth > 5 && outputEnabled) sendText("info depth %d \n", iterationDepth);
-        clearPath();
-        int score = searchNode(iterationDepth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
-        if (stopping) return;
+        // The first iteration always runs; the path was cleared above.
+        if (iterationDepth > 1) {
+            if (timeLimit != 0 && clockMs() - startTime > timeLimit) break;
+            if (depthLimit != 0 && iterationDepth > depthLimit) break;
+            if (iterationDepth > MAX_ITERATIONS) break;
+            selDepth = 0;
+            if (iterationDepth > 5 && outputEnabled) sendText("info depth %d\n", iterationDepth);
+            clearPath();
+        }
+        const int score = searchNode(iterationDepth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
+        if (stopping) break;
+        if (searchLines > 1) {
+            if (!searchFurtherLines(score, rootText)) break;
+        } else {
+            printInfo(score, rootText);
+        }
         rootScore = score;
         completedDepth = iterationDepth;
-        printInfo(score, rootText);
         rootText[0] = '\0';
-        const int distance = MATE_SCORE - (score < 0 ? -score : score);
-        if (distance >= 1 && distance <= NEAR_MATE_PLIES) nearMate += 1;
-        if (timeLimit != 0 && nearMate > 4) return;
+        // The first iteration does not count towards the mate counter.
+        if (iterationDepth > 1) {
+            const int distance = MATE_SCORE - (score < 0 ? -score : score);
+            if (distance >= 1 && distance <= NEAR_MATE_PLIES) nearMate += 1;
+            if (timeLimit != 0 && nearMate > 4) break;
+        }
         iterationDepth += 1;
-        if (stopping) return;
+        if (stopping) break;
+    }
+
+    // Several lines answer with the best of the last completed iteration:
+    // the part of an interrupted one is not comparable line by line.
+    excludedCount = 0;
+    if (searchLines > 1 && lineCount > 0) {
+        rootBestMove = lines[0].move;
+        copyMoveText(bestMoveText, lines[0].move, searchPos.chess960);
+        rootScore = lines[0].score;
     }
 }
 
-void SearchEngine::printInfo(int score, const char* pvText) {
-    if (iterationDepth <= 4 || !outputEnabled) return;
-    std::int64_t elapsed = clockMs() - startTime;
-    if (elapsed <= 0) elapsed = 1;
-    std::int64_t seconds = elapsed / 1000;
-    if (seconds < 1) seconds = 1;
-    std::int64_t nps = nodes <= 1999999 ? nodes * 1000 / elapsed : nodes / seconds;
-    const char* kind = "cp";
-    int value = score;
-    if (score > MATE_REPORT_BOUND && score != MATE_SCORE) {
-        kind = "mate";
-        value = (MATE_SCORE - score) / 2;
-    } else if (score < -MATE_REPORT_BOUND && score != -MATE_SCORE) {
-        kind = "mate";
-        value = -(score + MATE_SCORE) / 2;
+bool SearchEngine::searchFurtherLines(int firstScore, const char* firstText) {
+    RootLine& first = pendingLines[0];
+    first.move = rootBestMove;
+    first.score = firstScore;
+    first.depth = iterationDepth;
+    first.selDepth = selDepth;
+    std::strcpy(first.text, firstText);
+    int found = 1;
+    for (int k = 1; k < searchLines; ++k) {
+        excludedMoves[k - 1] = pendingLines[k - 1].move;
+        excludedCount = k;
+        // The move that began this line in the last iteration goes first,
+        // if no earlier line has taken it.
+        Move hint = lineCount > k ? lines[k].move : NO_MOVE;
+        if (hint != NO_MOVE && isExcluded(hint)) hint = NO_MOVE;
+        rootBestMove = hint;
+        clearPath();
+        char text[PV_TEXT_SIZE];
+        text[0] = '\0';
+        const int s = searchNode(iterationDepth, -INFINITE_SCORE, INFINITE_SCORE, text, false);
+        if (stopping) return false;
+        if (text[0] == '\0') break;  // no move left for this line
+        RootLine& line = pendingLines[k];
+        line.move = rootBestMove;
+        line.score = s;
+        line.depth = iterationDepth;
+        line.selDepth = selDepth;
+        std::strcpy(line.text, text);
+        found = k + 1;
     }
-    sendText("info depth %d seldepth %d pv %s score %s %d nodes %lld nps %lld hashfull %d time %lld\n",
-             iterationDepth, selDepth, pvText, kind, value, static_cast<long long>(nodes),
-             static_cast<long long>(nps), 0, static_cast<long long>(elapsed));
+    excludedCount = 0;
+
+    // Best first; equal scores keep the order in which they were found.
+    int order[MAX_MULTI_PV];
+    for (int i = 0; i < found; ++i) {
+        int j = i;
+        while (j > 0 && pendingLines[order[j - 1]].score < pendingLines[i].score) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = i;
+    }
+    for (int i = 0; i < found; ++i) lines[i] = pendingLines[order[i]];
+    lineCount = found;
+    rootBestMove = lines[0].move;
+    copyMoveText(bestMoveText, lines[0].move, searchPos.chess960);
+    if (outputEnabled) {
+        for (int i = 0; i < lineCount; ++i) sendLine(lines[i], i + 1);
+    }
+    return true;
+}
+
+void SearchEngine::printInfo(int score, const char* pvText) {
+    if (!outputEnabled) return;
+    reported.move = NO_MOVE;
+    reported.score = score;
+    reported.depth = iterationDepth;
+    reported.selDepth = selDepth;
+    if (reported.text != pvText) std::strcpy(reported.text, pvText);
+    if (searchLines > 1) return;
+    sendLine(reported, 1);
+}
+
+void SearchEngine::variationText(const char* text, char* out) const {
+    // Single spaces, none at either end.
+    std::size_t n = 0;
+    int moves = 0;
+    for (const char* p = text; *p;) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        if (n > 0) out[n++] = ' ';
+        while (*p && *p != ' ') out[n++] = *p++;
+        ++moves;
+    }
+    out[n] = '\0';
+    // The clock grows by one ply at most per move: only a line this long
+    // can reach the fifty-move rule.
+    if (gameHalfmoves + moves - 1 < FIFTY_MOVE_PLIES) return;
+    Position walk = gamePos;
+    int clock = gameHalfmoves;
+    char* word = out;
+    for (int i = 0; i < moves; ++i) {
+        char* end = std::strchr(word, ' ');
+        if (i > 0 && clock >= FIFTY_MOVE_PLIES) {
+            word[-1] = '\0';  // the game ends before this move
+            return;
+        }
+        if (end) *end = '\0';
+        const Move m = findMove(walk, word);
+        if (end) *end = ' ';
+        if (m == NO_MOVE) return;
+        clock = moveCaptured(m) != 0 || movePiece(m) == PAWN ? 0 : clock + 1;
+        walk.makeMove(m);
+        if (!end) return;
+        word = end + 1;
+    }
+}
+
+void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
+    std::int64_t elapsed = clockMs() - startTime;
+    if (elapsed < 1) elapsed = 1;
+    const std::int64_t nps = nodes * 1000 / elapsed;
+    const char* kind = "cp";
+    int value = line.score;
+    if (line.score > MATE_REPORT_BOUND && line.score != MATE_SCORE) {
+        kind = "mate";
+        value = (MATE_SCORE - line.score) / 2;
+    } else if (line.score < -MATE_REPORT_BOUND && line.score != -MATE_SCORE) {
+        kind = "mate";
+        value = -(line.score + MATE_SCORE) / 2;
+    }
+    char variation[PV_TEXT_SIZE];
+    variationText(line.text, variation);
+    sendText("info depth %d seldepth %d multipv %d score %s %d nodes %lld nps %lld hashfull %d time %lld pv %s\n",
+             line.depth, line.selDepth, multipvIndex, kind, value, static_cast<long long>(nodes),
+             static_cast<long long>(nps), table.hashfull(), static_cast<long long>(elapsed), variation);
+}
+
+void SearchEngine::sendFinalInfo() {
+    if (searchLines > 1 && lineCount > 0) {
+        for (int i = 0; i < lineCount; ++i) sendLine(lines[i], i + 1);
+        return;
+    }
+    if (reported.depth > 0 && reported.text[0] != '\0') {
+        sendLine(reported, 1);
+        return;
+    }
+    std::int64_t elapsed = clockMs() - startTime;
+    if (elapsed < 1) elapsed = 1;
+    sendText("info nodes %lld nps %lld hashfull %d time %lld\n", static_cast<long long>(nodes),
+             static_cast<long long>(nodes * 1000 / elapsed), table.hashfull(), static_cast<long long>(elapsed));
 }
 
 // ---------------------------------------------------------------------------
@@ -597,7 +794,9 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
             ply = d;
             return mateAt(d);
         }
-        if (d == 0 && rootMoveCount > 0 && !isRootMove(move)) continue;
+        if (d == 0 && (rootMoveCount > 0 || excludedCount > 0) &&
+            ((rootMoveCount > 0 && !isRootMove(move)) || isExcluded(move)))
+            continue;
 
         int ext = 0;
         bool reduced = false;

@@ -65,6 +65,10 @@ constexpr int PV_TEXT_SIZE = 1024;
 constexpr int KILLER_PLIES = 100;
 constexpr int HISTORY_CAPACITY = 1024;
 constexpr int BEST_MOVE_TEXT_SIZE = 16;
+constexpr int MAX_MULTI_PV = 256;
+// Plies without a capture or pawn move after which the game is drawn by the
+// fifty-move rule: a reported line ends there.
+constexpr int FIFTY_MOVE_PLIES = 100;
 
 // ---------------------------------------------------------------------------
 // Transposition table.
@@ -152,6 +156,11 @@ public:
     // Empties the entries at the present size.
     int clear();
     void newSearch() { generation = generation >= 6 ? 1 : generation + 1; }
+    // Writes every page of the block, so that the first search does not pay
+    // for the system's first touch of each one. The contents stay empty.
+    void prefault();
+    // Permille of the first 1000 entries that hold data of the running search.
+    int hashfull() const;
 
     // key modulo bucketCount.
     inline std::uint32_t bucketOf(u64 key) const;
@@ -208,6 +217,17 @@ struct KillerTable {
 // What the front end has asked of a running search.
 enum class SearchRequest { None, Stop, Quit };
 
+// A root line as reported: its first move, its score, the iteration and the
+// selective depth it comes from and its variation (moves, each followed by a
+// space). depth 0 means no line.
+struct RootLine {
+    Move move;
+    int score;
+    int depth;
+    int selDepth;
+    char text[PV_TEXT_SIZE];
+};
+
 class SearchEngine;
 
 // How the search hears from the front end while it runs: called at the node
@@ -255,6 +275,23 @@ public:
     // Root moves to search ("go searchmoves"); none = all.
     Move rootMoves[MAX_MOVES];
     int rootMoveCount;
+    // Root moves left out: those that begin the earlier lines of a search
+    // for several lines.
+    Move excludedMoves[MAX_MULTI_PV];
+    int excludedCount;
+
+    // What the front end's options ask of every search.
+    int multiPv;                    // lines to search at the root; 1 = the plain search
+    bool sendPonderMove;            // "bestmove M ponder R" when the line has a reply
+
+    // Reporting. With one line, reported is the line that the bestmove comes
+    // from (the last one sent); with several, lines are those of the last
+    // completed iteration, best first, and pendingLines those of the running one.
+    int searchLines;                // lines this search reports: multiPv, at most the legal moves
+    RootLine reported;
+    RootLine lines[MAX_MULTI_PV];
+    int lineCount;
+    RootLine pendingLines[MAX_MULTI_PV];
 
     // Game history since the last "position": entry 0 is the set-up
     // position, entry historyCount the present one. Entries before
@@ -262,6 +299,9 @@ public:
     u64 historyKey[HISTORY_CAPACITY];
     int historyCount;
     int historyStart;
+    // Plies of the game position since its last capture or pawn move, as
+    // far as the set-up text and the moves tell.
+    int gameHalfmoves;
 
     // Talking with the front end during a search.
     InputHook inputHook;
@@ -313,7 +353,17 @@ public:
     int searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull);
     int quiesce(int alpha, int beta);
     int isRepetition(u64 key) const;
+    // A root line's info line: the line becomes the reported one, and is sent
+    // at once unless several lines are searched (those go out together).
     void printInfo(int score, const char* pvText);
+    // The info line of a root line, with the counters as they stand now.
+    void sendLine(const RootLine& line, int multipvIndex);
+    // The last word before "bestmove": the lines again (or the counters
+    // alone), with the nodes and the time at the end of the search.
+    void sendFinalInfo();
+    // The variation of a line as sent: single spaces, no trailing one, and no
+    // move after the game would be drawn by the fifty-move rule.
+    void variationText(const char* text, char* out) const;
 
     void clearPath();
     static std::int64_t clockMs();
@@ -327,6 +377,10 @@ private:
     void resetHistory();
     void appendHistory(u64 key, bool irreversible);
     bool isRootMove(Move move) const;
+    bool isExcluded(Move move) const;
+    // Lines 2 to searchLines of the iteration whose first line has just
+    // been searched; false when the search was stopped meanwhile.
+    bool searchFurtherLines(int firstScore, const char* firstText);
 };
 
 inline void SearchEngine::poll() {

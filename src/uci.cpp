@@ -31,6 +31,78 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
     return true;
 }
 
+// The options that "uci" lists, in its order. Hash and Clear Hash come
+// first, as they always have.
+enum class OptionKind { Spin, Button, Check, String };
+struct OptionSpec {
+    const char* name;
+    OptionKind kind;
+    int defaultValue, min, max;
+};
+// Until the search runs on several threads, one is all there is.
+constexpr int MAX_THREADS = 1;
+enum {
+    OPTION_HASH,
+    OPTION_CLEAR_HASH,
+    OPTION_THREADS,
+    OPTION_PONDER,
+    OPTION_MOVE_OVERHEAD,
+    OPTION_MULTIPV,
+    OPTION_DEBUG_LOG_FILE,
+    OPTION_CHESS960,
+};
+constexpr OptionSpec OPTION_TABLE[] = {
+    {"Hash", OptionKind::Spin, DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB},
+    {"Clear Hash", OptionKind::Button, 0, 0, 0},
+    {"Threads", OptionKind::Spin, 1, 1, MAX_THREADS},
+    {"Ponder", OptionKind::Check, 0, 0, 1},
+    {"Move Overhead", OptionKind::Spin, DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS},
+    {"MultiPV", OptionKind::Spin, 1, 1, MAX_MULTI_PV},
+    {"Debug Log File", OptionKind::String, 0, 0, 0},
+    {"UCI_Chess960", OptionKind::Check, 0, 0, 1},
+};
+
+// The option whose name is the first count words, letter case aside; -1.
+int findOption(const std::vector<std::string>& nameWords, std::size_t count) {
+    std::string name;
+    for (std::size_t i = 0; i < count; ++i) name += (i ? " " : "") + nameWords[i];
+    for (int i = 0; i < static_cast<int>(sizeof(OPTION_TABLE) / sizeof(OPTION_TABLE[0])); ++i) {
+        if (equalsIgnoringCase(name, OPTION_TABLE[i].name)) return i;
+    }
+    return -1;
+}
+
+// A decimal number, sign allowed, nothing after it.
+bool isNumber(const std::string& word) {
+    std::size_t i = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
+    if (i >= word.size()) return false;
+    for (; i < word.size(); ++i)
+        if (word[i] < '0' || word[i] > '9') return false;
+    return true;
+}
+
+bool isCommandWord(const char* word) {
+    static const char* const commands[] = {"uci", "debug", "isready", "setoption", "ucinewgame", "position",
+                                           "go", "stop", "ponderhit", "quit"};
+    for (const char* c : commands)
+        if (std::strcmp(word, c) == 0) return true;
+    return false;
+}
+
+// Megabytes a table may take: half the memory the system has available
+// (0 when that cannot be read), the rest being the system's and the GUI's.
+long long usableMegabytes() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return 0;
+    char line[256];
+    long long kilobytes = 0;
+    while (std::fgets(line, sizeof(line), f)) {
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
+    }
+    std::fclose(f);
+    return kilobytes / 1024 / 2;
+}
+
 // The reader whose input the running search looks at.
 InputReader* activeInput = nullptr;
 
@@ -42,12 +114,6 @@ void searchInputHook(SearchEngine& engine, bool wait) {
 
 // ---------------------------------------------------------------------------
 // Numbers and the time for a move
-
-namespace {
-// Time the program needs besides the search: reading the command, sending
-// the answer, and the scheduling of a busy machine.
-constexpr std::int64_t CLOCK_RESERVE_MS = 30;
-}  // namespace
 
 std::int64_t readClampedInt64(const char* word) {
     const char* p = word;
@@ -77,7 +143,7 @@ int readClampedInt(const char* word) {
     return static_cast<int>(value);
 }
 
-std::int64_t timeLimitFor(const GoParameters& go, int side) {
+std::int64_t timeLimitFor(const GoParameters& go, int side, int overheadMs) {
     if (go.moveTimeGiven && go.moveTime > 0) return go.moveTime;
     const bool clockGiven = side == WHITE ? go.wtimeGiven : go.btimeGiven;
     if (!clockGiven) return go.moveTimeGiven ? 1 : 0;
@@ -93,9 +159,10 @@ std::int64_t timeLimitFor(const GoParameters& go, int side) {
     const std::int64_t share = (reserve + 100 * increment * (movesToGo - 1)) / (100 * movesToGo);
     std::int64_t limit = share < whole ? share : whole;
     // Whatever the formula says, leave a reserve on the clock for the answer
-    // to travel and for a busy machine; when an increment pays for the
-    // moves, stake at most half of what lies above that reserve.
-    std::int64_t room = clock - CLOCK_RESERVE_MS;
+    // to travel and for a busy machine (the time the program needs besides
+    // the search); when an increment pays for the moves, stake at most half
+    // of what lies above that reserve.
+    std::int64_t room = clock - (overheadMs < 0 ? 0 : overheadMs);
     if (increment > 0) room /= 2;
     if (limit > room) limit = room;
     // A nearly spent clock still limits the search.
@@ -243,7 +310,8 @@ void InputReader::serviceSearch(SearchEngine& engine, bool wait) {
 // Command loop
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
-    : engine(searchEngine), input(0), readPos(0), quitSeen(false) {}
+    : engine(searchEngine), input(0), readPos(0), quitSeen(false), threads(1),
+      moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS) {}
 
 UciEngine::~UciEngine() {
     if (activeInput == &input) activeInput = nullptr;
@@ -251,6 +319,9 @@ UciEngine::~UciEngine() {
 }
 
 int UciEngine::run() {
+    // The table that start-up made is written through before the first
+    // command is read, as every later one is before its "readyok".
+    engine.table.prefault();
     activeInput = &input;
     engine.inputHook = &searchInputHook;
     std::string line;
@@ -312,10 +383,18 @@ bool UciEngine::execute(const std::string& line) {
 
 void UciEngine::onUci() {
     sendText("id name Valcor 0.9.7 rev %d QZ\nid author Brennick\n", 180);
-    sendText("option name Hash type spin default %d min %d max %d\n", DEFAULT_HASH_MB, MIN_HASH_MB,
-             MAX_HASH_MB);
-    sendText("option name Clear Hash type button\n");
-    sendText("option name UCI_Chess960 type check default false\n");
+    for (const OptionSpec& o : OPTION_TABLE) {
+        switch (o.kind) {
+        case OptionKind::Spin:
+            sendText("option name %s type spin default %d min %d max %d\n", o.name, o.defaultValue, o.min, o.max);
+            break;
+        case OptionKind::Button: sendText("option name %s type button\n", o.name); break;
+        case OptionKind::Check:
+            sendText("option name %s type check default %s\n", o.name, o.defaultValue ? "true" : "false");
+            break;
+        case OptionKind::String: sendText("option name %s type string default <empty>\n", o.name); break;
+        }
+    }
     sendTuneOptions();
     sendText("uciok\n");
 }
@@ -333,41 +412,134 @@ void UciEngine::onIsReady() { sendText("readyok\n"); }
 void UciEngine::onSetOption() {
     const char* word = nextToken();
     if (!word || std::strcmp(word, "name") != 0) return;
-    word = nextToken();
-    const std::string name = word ? word : "";
-    word = nextToken();
-    std::string value = word ? word : "";
-    if (value == "value") {
-        word = nextToken();
-        value = word ? word : "";
+    // The name runs to "value" or to the end of the line. Without a value,
+    // the longest option name that the words begin with is meant, and the
+    // words after it go back to the command loop ("setoption name Clear
+    // Hash isready").
+    std::vector<std::string> nameWords;
+    std::vector<std::size_t> after;
+    bool valueGiven = false;
+    while ((word = nextToken()) != nullptr) {
+        if (std::strcmp(word, "value") == 0) {
+            valueGiven = true;
+            break;
+        }
+        nameWords.emplace_back(word);
+        after.push_back(readPos);
     }
-    if (equalsIgnoringCase(name, "clear")) {
-        if (equalsIgnoringCase(value, "hash")) {
-            int before = engine.table.megabytes;
-            int now = engine.clearTable();
-            if (now < before) {
-                sendText("info string Hash of %d MB could not be allocated again, using %d MB\n",
-                         before, now);
-            }
+    int option = -1;
+    std::size_t used = nameWords.size();
+    for (std::size_t n = nameWords.size(); n >= 1 && option < 0; --n) {
+        if (valueGiven && n < nameWords.size()) break;
+        option = findOption(nameWords, n);
+        if (option >= 0) used = n;
+    }
+    if (option < 0) {
+        std::string name;
+        for (const std::string& w : nameWords) name += (name.empty() ? "" : " ") + w;
+        // The tuning build's parameters: one word each, a number as the value.
+        if (valueGiven && nameWords.size() == 1) {
+            word = nextToken();
+            if (setTuneOption(name, word ? word : "")) return;
         }
-    } else if (equalsIgnoringCase(name, "uci_chess960")) {
+        sendText("info string no option named %s\n", name.empty() ? "(none)" : name.c_str());
+        // What follows "value" belongs to that option.
+        readPos = lineBuffer.size();
+        return;
+    }
+    if (!valueGiven && used < nameWords.size()) readPos = after[used - 1];
+
+    std::string value;
+    if (valueGiven) {
+        if (OPTION_TABLE[option].kind == OptionKind::String) {
+            // The rest of the line, spaces inside included (a path).
+            std::size_t from = readPos;
+            std::size_t to = lineBuffer.size();
+            while (from < to && isSeparator(lineBuffer[from])) ++from;
+            while (to > from && isSeparator(lineBuffer[to - 1])) --to;
+            value.assign(lineBuffer, from, to - from);
+            readPos = lineBuffer.size();
+        } else {
+            const std::size_t before = readPos;
+            word = nextToken();
+            if (word) value = word;
+            // A button takes no value: a word after "value" is dropped, but a
+            // command word is left to the command loop.
+            if (OPTION_TABLE[option].kind == OptionKind::Button && word && isCommandWord(word)) readPos = before;
+        }
+    }
+    setOption(option, value, valueGiven);
+}
+
+void UciEngine::setOption(int option, const std::string& value, bool valueGiven) {
+    const OptionSpec& o = OPTION_TABLE[option];
+    int number = 0;
+    if (o.kind == OptionKind::Spin) {
+        if (!valueGiven || !isNumber(value)) {
+            sendText("info string option %s takes a number from %d to %d, not '%s'\n", o.name, o.min, o.max,
+                     value.c_str());
+            return;
+        }
+        number = readClampedInt(value.c_str());
+        if (number < o.min || number > o.max) {
+            const int taken = number < o.min ? o.min : o.max;
+            sendText("info string option %s takes %d to %d: %s taken as %d\n", o.name, o.min, o.max, value.c_str(),
+                     taken);
+            number = taken;
+        }
+    } else if (o.kind == OptionKind::Check) {
+        if (equalsIgnoringCase(value, "true")) {
+            number = 1;
+        } else if (equalsIgnoringCase(value, "false")) {
+            number = 0;
+        } else {
+            sendText("info string option %s takes true or false, not '%s'\n", o.name, value.c_str());
+            return;
+        }
+    }
+
+    switch (option) {
+    case OPTION_HASH: prepareTable(number); break;
+    case OPTION_CLEAR_HASH: prepareTable(engine.table.megabytes); break;
+    case OPTION_THREADS: threads = number; break;
+    case OPTION_PONDER: engine.sendPonderMove = number != 0; break;
+    case OPTION_MOVE_OVERHEAD: moveOverheadMs = number; break;
+    case OPTION_MULTIPV: engine.multiPv = number; break;
+    case OPTION_CHESS960:
         // FENs read from now on and every move text follow the Chess960 rules.
-        engine.gamePos.chess960 = equalsIgnoringCase(value, "true");
-    } else if (equalsIgnoringCase(name, "hash")) {
-        int wanted = readClampedInt(value.c_str());
-        if (wanted > MAX_HASH_MB) wanted = MAX_HASH_MB;
-        int now = engine.resizeTable(wanted);
-        if (now < wanted) {
-            sendText("info string Hash of %d MB could not be allocated, using %d MB\n", wanted, now);
+        engine.gamePos.chess960 = number != 0;
+        break;
+    case OPTION_DEBUG_LOG_FILE: {
+        const std::string path = value == "<empty>" ? std::string() : value;
+        if (!setLogFile(path.c_str())) sendText("info string debug log file %s cannot be opened\n", path.c_str());
+        break;
+    }
+    default: break;
+    }
+}
+
+void UciEngine::prepareTable(int wantedMegabytes) {
+    const bool clearing = wantedMegabytes == engine.table.megabytes;
+    // Every page of the table is written now, so a size beyond what the
+    // system can back would only end in the program being killed.
+    int wanted = wantedMegabytes;
+    const long long room = usableMegabytes();
+    if (room > 0 && wanted > room) wanted = room < MIN_HASH_MB ? MIN_HASH_MB : static_cast<int>(room);
+    const int before = engine.table.megabytes;
+    const int now = clearing && wanted == wantedMegabytes ? engine.clearTable() : engine.resizeTable(wanted);
+    engine.table.prefault();
+    if (now < wantedMegabytes) {
+        if (clearing) {
+            sendText("info string Hash of %d MB could not be allocated again, using %d MB\n", before, now);
+        } else {
+            sendText("info string Hash of %d MB could not be allocated, using %d MB\n", wantedMegabytes, now);
         }
-    } else {
-        setTuneOption(name, value);
     }
 }
 
 void UciEngine::onNewGame() {
     engine.newGame();
-    engine.clearTable();
+    prepareTable(engine.table.megabytes);
 }
 
 void UciEngine::onStop() { engine.stop(); }
@@ -502,7 +674,7 @@ void UciEngine::onGo() {
     engine.clockTime = side == WHITE ? go.wtime : go.btime;
     const int increment = side == WHITE ? go.winc : go.binc;
     engine.increment = increment < 0 ? 0 : increment;
-    const std::int64_t limit = timeLimitFor(go, side);
+    const std::int64_t limit = timeLimitFor(go, side, moveOverheadMs);
     engine.nodeLimit = go.nodesGiven && go.nodes > 0 ? go.nodes : INT64_MAX;
     engine.waitForStop = go.infinite || go.ponder;
     engine.ponderPending = go.ponder;

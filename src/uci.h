@@ -30,9 +30,15 @@ struct GoParameters {
 int readClampedInt(const char* word);
 std::int64_t readClampedInt64(const char* word);
 
+// The "Move Overhead" option: what the answer's way to the GUI costs, kept
+// off the clock.
+constexpr int DEFAULT_MOVE_OVERHEAD_MS = 30;
+constexpr int MAX_MOVE_OVERHEAD_MS = 5000;
+
 // Milliseconds for this move for the side to move (0 white, 1 black); 0 means
-// no limit. A clock that was given never yields 0.
-std::int64_t timeLimitFor(const GoParameters& go, int side);
+// no limit. A clock that was given never yields 0. overheadMs is the reserve
+// that stays on the clock.
+std::int64_t timeLimitFor(const GoParameters& go, int side, int overheadMs = DEFAULT_MOVE_OVERHEAD_MS);
 // The iteration limit: "depth" when it is 0 or more, else 2 x mate - 1 for a
 // "mate" search; 0 = none.
 int depthLimitFor(const GoParameters& go);
@@ -92,6 +98,11 @@ private:
     void onDebug();
     void onIsReady();
     void onSetOption();
+    // Applies one option named in the option table (index into it).
+    void setOption(int option, const std::string& value, bool valueGiven);
+    // The table after a resize or clear: every page written before the next
+    // command (so before "readyok"), within the memory the system has.
+    void prepareTable(int wantedMegabytes);
     void onNewGame();
     void onPosition();
     void onGo();
@@ -104,4 +115,6 @@ private:
     std::size_t readPos;
     std::string tokenBuffer;
     bool quitSeen;
+    int threads;
+    int moveOverheadMs;
 };

@@ -25,6 +25,7 @@ public:
     EngineProcess& operator=(const EngineProcess&) = delete;
 
     bool started() const { return pid > 0; }
+    pid_t processId() const { return pid; }
 
     // Text as it stands, and text with a newline after it. Both return at
     // once; the text goes out while the caller reads or waits.

@@ -189,8 +189,9 @@ TEST_F(TuneOptionTest, NormalBuildOffersAndAcceptsNone) {
     const std::vector<std::string> fens = testPositions();
     ASSERT_GT(fens.size(), 100u);
     const std::vector<std::vector<int>> before = evaluationsOf(fens);
-    EXPECT_EQ(run("setoption name rookOpenFileMg value 40"), "");
-    EXPECT_EQ(run("setoption name pawnPstMgBase value 1"), "");
+    // An option this build does not have gets its one answer, and changes nothing.
+    EXPECT_EQ(run("setoption name rookOpenFileMg value 40"), "info string no option named rookOpenFileMg\n");
+    EXPECT_EQ(run("setoption name pawnPstMgBase value 1"), "info string no option named pawnPstMgBase\n");
     EXPECT_EQ(evaluationsOf(fens), before);
     EXPECT_FALSE(setTuneOption("bishopPairMg", "30"));
 }

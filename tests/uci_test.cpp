@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ std::string bestMoveOf(const std::string& line) {
     return rest.substr(0, rest.find(' '));
 }
 
+// The last line of a text of lines, without its newline.
+std::string lastLine(const std::string& text) {
+    std::string t = text;
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    std::size_t nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
 // Whether the text is a legal move of the position.
 bool isLegal(const std::string& fen, const std::string& move) {
     Position pos;
@@ -80,6 +89,11 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "id author Brennick",
         "option name Hash type spin default 32 min 4 max 8192",
         "option name Clear Hash type button",
+        "option name Threads type spin default 1 min 1 max 1",
+        "option name Ponder type check default false",
+        "option name Move Overhead type spin default 30 min 0 max 5000",
+        "option name MultiPV type spin default 1 min 1 max 256",
+        "option name Debug Log File type string default <empty>",
         "option name UCI_Chess960 type check default false",
         "uciok",
     };
@@ -143,8 +157,27 @@ TEST(UciTranscript, AnswersWordByWord) {
         {" \t \t ", {}},
         {"ponderhit\nucinewgame\nisready", {"readyok"}},
         {"setoption name Hash value 64\nsetoption name Clear Hash\nisready", {"readyok"}},
-        {"setoption name Hash value 1 isready", {"readyok"}},
-        {"setoption name Style value wild\nsetoption nome Hash", {"info string token <Hash>"}},
+        {"setoption name Hash value 1 isready", {"info string option Hash takes 4 to 8192: 1 taken as 4", "readyok"}},
+        {"setoption name Style value wild\nsetoption nome Hash",
+         {"info string no option named Style", "info string token <Hash>"}},
+        // Names of several words, in any letter case; one answer at most.
+        {"setoption name Move Overhead value 100\nisready", {"readyok"}},
+        {"setoption name move OVERHEAD value 0 isready", {"readyok"}},
+        {"setoption name Clear Hash isready", {"readyok"}},
+        {"setoption name Clear Hash value now isready", {"readyok"}},
+        {"setoption name Threads value 1\nsetoption name Ponder value true\nsetoption name MultiPV value 256\n"
+         "setoption name Debug Log File value\nisready",
+         {"readyok"}},
+        {"setoption name Threads value 2", {"info string option Threads takes 1 to 1: 2 taken as 1"}},
+        {"setoption name Move Overhead value 9999", {"info string option Move Overhead takes 0 to 5000: 9999 taken as 5000"}},
+        {"setoption name MultiPV value 0", {"info string option MultiPV takes 1 to 256: 0 taken as 1"}},
+        {"setoption name MultiPV value many isready",
+         {"info string option MultiPV takes a number from 1 to 256, not 'many'", "readyok"}},
+        {"setoption name Move Overhead", {"info string option Move Overhead takes a number from 0 to 5000, not ''"}},
+        {"setoption name Ponder value maybe", {"info string option Ponder takes true or false, not 'maybe'"}},
+        {"setoption name NoSuchOption value 1 isready", {"info string no option named NoSuchOption"}},
+        {"setoption name Debug Log File value /nonexistent-folder/valcor.log\nisready",
+         {"info string debug log file /nonexistent-folder/valcor.log cannot be opened", "readyok"}},
         {"quit\nisready", {}},
         {"go depth 3\ngo infinite\nstop", {}},
     };
@@ -153,31 +186,97 @@ TEST(UciTranscript, AnswersWordByWord) {
 
 TEST(UciTranscript, GoAnswersOnlyAfterAPosition) {
     std::vector<std::string> lines = transcript("go depth 2\nucinewgame\ngo depth 1");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(isLegal(START, bestMoveOf(lines[0]))) << lines[0];
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+    // Only the second "go" searched: one answer, no line of a second iteration.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return startsWith(l, "bestmove"); }),
+              1);
+    for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "info depth 2")) << line;
 }
 
-TEST(UciTranscript, ShallowSearchPrintsOnlyItsAnswer) {
+// The fields of an info line with a pv after "info", in their order, and the
+// pv's first move.
+std::string fieldOrder(const std::string& line) {
+    std::istringstream in(line);
+    std::string word, order;
+    in >> word;
+    while (in >> word) {
+        if (word == "pv") return order + "pv";
+        order += word + " ";
+        in >> word;                               // the value
+        if (word == "cp" || word == "mate") in >> word;  // a score has two words
+    }
+    return order;
+}
+
+TEST(UciTranscript, ShallowSearchReportsEveryIteration) {
     std::vector<std::string> lines = transcript("position startpos moves e2e4\ngo depth 3");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(startsWith(lines[0], "bestmove "));
+    ASSERT_GE(lines.size(), 5u);
+    // Lines for depths 1, 2 and 3 (a new best root move, then the iteration's
+    // end), the last one once more with the final counters, then the answer.
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(fieldOrder(lines[i]), "depth seldepth multipv score nodes nps hashfull time pv") << lines[i];
+        const int d = std::atoi(lines[i].c_str() + 11);
+        EXPECT_TRUE(d == depth || d == depth + 1) << lines[i];
+        depth = d;
+    }
+    EXPECT_EQ(depth, 3);
+    const std::string& last = lines[lines.size() - 2];
+    const std::string& iterationEnd = lines[lines.size() - 3];
+    EXPECT_EQ(last.substr(last.find(" pv ")), iterationEnd.substr(iterationEnd.find(" pv ")));
+    EXPECT_EQ(bestMoveOf(lines.back()), last.substr(last.find(" pv ") + 4, 4)) << last;
 }
 
-TEST(UciTranscript, InfoLinesFromTheFifthIteration) {
+TEST(UciTranscript, InfoLinesFromTheFirstIteration) {
     std::vector<std::string> lines = transcript("position startpos\ngo depth 7");
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(startsWith(lines[0], "info depth 5 seldepth ")) << lines[0];
+    EXPECT_TRUE(startsWith(lines[0], "info depth 1 seldepth ")) << lines[0];
     bool announced6 = false;
     for (const std::string& line : lines) {
-        if (line == "info depth 6 ") announced6 = true;
-        EXPECT_NE(line, "info depth 5 ");
+        if (line == "info depth 6") announced6 = true;
+        EXPECT_NE(line, "info depth 5");
+        EXPECT_NE(line.back(), ' ') << line;
+        EXPECT_EQ(line.find("  "), std::string::npos) << line;
         if (startsWith(line, "info depth ") && line.find(" pv ") != std::string::npos) {
-            EXPECT_NE(line.find("  score cp "), std::string::npos) << line;
-            EXPECT_NE(line.find(" hashfull 0 time "), std::string::npos) << line;
+            EXPECT_NE(line.find(" multipv 1 score cp "), std::string::npos) << line;
+            EXPECT_NE(line.find(" hashfull "), std::string::npos) << line;
         }
     }
     EXPECT_TRUE(announced6);
     EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+}
+
+TEST(UciTranscript, LinesEndWhereTheFiftyMoveRuleEndsTheGame) {
+    struct Case {
+        const char* position;
+        std::size_t longest;  // moves in the longest pv
+    };
+    // Each move without a capture or pawn step adds one ply to the count
+    // that the set-up text starts; at 100 the game is drawn.
+    const Case cases[] = {
+        {"position fen 8/8/8/4k3/8/8/4K3/7R w - - 98 80", 2},
+        {"position fen 8/8/8/4k3/8/8/4K3/7R w - - 99 80", 1},
+        {"position fen 8/8/8/4k3/8/8/4K3/7R w - - 96 80 moves h1h2 e5e4", 2},
+        // A pawn move starts the count again.
+        {"position fen 8/4p3/8/4k3/8/8/4K3/7R b - - 99 80 moves e7e6", 99},
+    };
+    for (const Case& c : cases) {
+        std::size_t longest = 0;
+        for (const std::string& line : transcript(std::string(c.position) + "\ngo depth 6")) {
+            std::size_t at = line.find(" pv ");
+            if (at == std::string::npos) continue;
+            std::istringstream in(line.substr(at + 4));
+            std::size_t n = 0;
+            for (std::string w; in >> w;) ++n;
+            longest = std::max(longest, n);
+        }
+        if (c.longest < 99) {
+            EXPECT_EQ(longest, c.longest) << c.position;
+        } else {
+            EXPECT_GE(longest, 5u) << c.position;
+        }
+    }
 }
 
 TEST(UciTranscript, MatesArePrintedWithTheirDistance) {
@@ -237,9 +336,9 @@ TEST(UciTranscript, LinesOfAnyLength) {
     for (int i = 0; i < 9002; ++i) line += shuffle[i % 4];
     ASSERT_GT(line.size(), 32768u);
     std::vector<std::string> lines = transcript(line + "\ngo depth 1");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(isLegal("rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq - 0 1", bestMoveOf(lines[0])))
-        << lines[0];
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(isLegal("rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq - 0 1", bestMoveOf(lines.back())))
+        << lines.back();
 
     std::string word(100000, 'x');
     lines = transcript(word + "\nposition fen " + word + " moves e2e4\nisready");
@@ -518,10 +617,8 @@ TEST_F(UciHandlerTest, RefusedFenKeepsThePosition) {
         EXPECT_EQ(engine->historyCount, history) << line;
     }
     // A refused record does not leave the GUI without an answer.
-    std::string out = run("go depth 1");
-    EXPECT_TRUE(isLegal("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 1",
-                        bestMoveOf(out.substr(0, out.size() - 1))))
-        << out;
+    std::string out = lastLine(run("go depth 1"));
+    EXPECT_TRUE(isLegal("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 1", bestMoveOf(out))) << out;
 }
 
 TEST_F(UciHandlerTest, PositionWithoutSetUpWordRereadsTheGame) {
@@ -542,13 +639,19 @@ TEST_F(UciHandlerTest, GoSetsEveryLimitAfresh) {
     EXPECT_EQ(engine->timeLimit, 0);
     EXPECT_EQ(engine->depthLimit, 1);
     // A clock word after the moves of searchmoves takes effect.
-    std::string out = run("go searchmoves a2a3 h2h4 depth 2 wtime 60000");
+    std::string all = run("go searchmoves a2a3 h2h4 depth 2 wtime 60000");
+    std::string out = lastLine(all) + "\n";
     EXPECT_EQ(engine->timeLimit, 1899);
     EXPECT_EQ(engine->depthLimit, 2);
     EXPECT_TRUE(out == "bestmove a2a3\n" || out == "bestmove h2h4\n") << out;
+    // Every reported line begins with one of the moves searched.
+    for (std::size_t at = all.find(" pv "); at != std::string::npos; at = all.find(" pv ", at + 1)) {
+        const std::string first = all.substr(at + 4, 4);
+        EXPECT_TRUE(first == "a2a3" || first == "h2h4") << all;
+    }
     // A list without a legal move restricts nothing.
-    out = run("go searchmoves e2e5 depth 1");
-    EXPECT_TRUE(isLegal(START, bestMoveOf(out.substr(0, out.size() - 1)))) << out;
+    out = lastLine(run("go searchmoves e2e5 depth 1"));
+    EXPECT_TRUE(isLegal(START, bestMoveOf(out))) << out;
     // Clamped values, not overflowed ones.
     run("go depth 1 wtime 99999999999 winc 99999999999");
     EXPECT_EQ(engine->timeLimit, 1073741808);
@@ -557,9 +660,32 @@ TEST_F(UciHandlerTest, GoSetsEveryLimitAfresh) {
     EXPECT_EQ(engine->depthLimit, 0);
     EXPECT_EQ(engine->nodes, 3000);
     run(std::string("position fen ") + MATE_IN_ONE);
-    EXPECT_EQ(run("go mate 1"), "bestmove d1d8\n");
+    EXPECT_EQ(lastLine(run("go mate 1")), "bestmove d1d8");
     EXPECT_EQ(engine->depthLimit, 1);
     EXPECT_EQ(engine->nodeLimit, INT64_MAX);
+}
+
+TEST_F(UciHandlerTest, MoveOverheadStaysOnTheClock) {
+    // One move to go on 600 ms: the formula gives 569 ms, and the reserve
+    // for the answer's way back caps it at the clock less the overhead.
+    struct Case {
+        const char* setting;
+        std::int64_t limit;
+    };
+    const Case cases[] = {
+        {"", 569},
+        {"setoption name Move Overhead value 0", 569},
+        {"setoption name Move Overhead value 100", 500},
+        {"setoption name Move Overhead value 500", 100},
+        {"setoption name Move Overhead value 5000", 1},
+        {"setoption name Move Overhead value 30", 569},
+    };
+    run("position startpos");
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.setting), "") << c.setting;
+        run("go depth 1 wtime 600 movestogo 1");
+        EXPECT_EQ(engine->timeLimit, c.limit) << c.setting;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -630,6 +756,20 @@ TEST(GoTime, AllocationTable) {
         {"the other side's clock only", onlyBlackClock, WHITE, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(timeLimitFor(c.go, c.side), c.limit) << c.what;
+
+    // The reserve is the "Move Overhead" option; 30 ms is its default.
+    struct Overhead {
+        GoParameters go;
+        int overhead;
+        std::int64_t limit;
+    };
+    const Overhead overheads[] = {
+        {clocks(40, 0, 0, 0, 1), 30, 10},      {clocks(40, 0, 0, 0, 1), 0, 37},
+        {clocks(40, 0, 0, 0, 1), 100, 1},      {clocks(60000, 0, 0, 0, 0), 1000, 1899},
+        {clocks(1000, 0, 9000, 0, 0), 0, 500}, {clocks(1000, 0, 9000, 0, 0), 200, 400},
+    };
+    for (const Overhead& o : overheads)
+        EXPECT_EQ(timeLimitFor(o.go, WHITE, o.overhead), o.limit) << o.go.wtime << " " << o.overhead;
 }
 
 TEST(GoDepth, DepthAndMate) {

@@ -6,8 +6,9 @@
 // few hundred nodes (coverage tracing makes every node costly), and an
 // endless search ("go infinite", "go ponder") is stopped as soon as it would
 // wait for "stop". "Hash" values are cut to two digits so that no input
-// makes a table of gigabytes. Answers go to /dev/null; the sanitizers report
-// on standard error.
+// makes a table of gigabytes, and no input may name a debug log file (it
+// would write wherever the input says). Answers go to /dev/null; the
+// sanitizers report on standard error.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,9 +31,13 @@ void shortSearches(SearchEngine& e, bool wait) {
     if (wait || e.nodes >= NODE_CAP) e.requestStop();
 }
 
-// Option values of at most two digits: sizes up to 99 MB.
+// Option values of at most two digits: sizes up to 99 MB. A "setoption"
+// line that could name the log file is dropped.
 std::string capOptionNumbers(const std::string& line) {
     if (line.find("setoption") == std::string::npos) return line;
+    std::string lowered;
+    for (char c : line) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered.find("log") != std::string::npos) return std::string();
     std::string out;
     int digits = 0;
     for (char c : line) {

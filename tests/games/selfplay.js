@@ -1,10 +1,10 @@
 #!/usr/bin/env node
 // Whole games of the engine against itself, each side a separate UCI child
 // process driven through pipes, as a match manager drives it. chess.js is the
-// referee: every bestmove and every pv must be legal, no side may run out of
-// time, nothing may crash or hang, and every game must end in a result the
-// rules library recognises (mate, stalemate, repetition, fifty moves,
-// insufficient material).
+// referee: every bestmove and every pv must be legal, every pv must come with
+// a score, no side may run out of time, nothing may crash or hang, and every
+// game must end in a result the rules library recognises (mate, stalemate,
+// repetition, fifty moves, insufficient material).
 //
 //   node tests/games/selfplay.js --engine build/valcor [options]
 //
@@ -313,9 +313,15 @@ class PvChecker extends WorkerClient {
     super('pvcheck.js');
   }
 
-  // Resolves with a complaint or null.
-  check(fen, lines) {
-    return this.request({ fen, lines }).then((reply) => reply.complaint);
+  // Resolves with a complaint or null. game names the game whose history
+  // the checker keeps; moves are the moves played from start so far.
+  check(game, start, moves, lines) {
+    return this.request({ game, start, moves, lines }).then((reply) => reply.complaint);
+  }
+
+  // The game is over: its history can go.
+  forget(game) {
+    return this.request({ game, done: true });
   }
 }
 
@@ -390,7 +396,7 @@ async function playGame(opts, referee, checker, game, white, black) {
       }
       clocks[side] += opts.incMs;
 
-      pvChecks.push(checker.check(fenBefore, reply.lines));
+      pvChecks.push(checker.check(game.index, game.fen, moves.slice(), reply.lines));
       const text = reply.lines[reply.lines.length - 1].split(/\s+/)[1] || '';
       board = await referee.request({ op: 'move', game: game.index, move: text });
       if (board.error || !board.legal) {
@@ -401,6 +407,7 @@ async function playGame(opts, referee, checker, game, white, black) {
     }
   } finally {
     game.plies = moves.length;
+    checker.forget(game.index);
   }
 }
 
