@@ -28,6 +28,14 @@
 
 namespace {
 
+// The largest Hash of the program under test: the browser edition, run
+// through these transcripts too, offers less than the native one.
+#ifdef VALCOR_ENGINE_MAX_HASH_MB
+constexpr int ENGINE_MAX_HASH_MB = VALCOR_ENGINE_MAX_HASH_MB;
+#else
+constexpr int ENGINE_MAX_HASH_MB = MAX_HASH_MB;
+#endif
+
 // Runs the program on the whole input (end of input after it) and returns
 // everything it printed.
 std::vector<std::string> transcript(const std::string& text) {
@@ -157,7 +165,8 @@ TEST(UciTranscript, AnswersWordByWord) {
         {" \t \t ", {}},
         {"ponderhit\nucinewgame\nisready", {"readyok"}},
         {"setoption name Hash value 64\nsetoption name Clear Hash\nisready", {"readyok"}},
-        {"setoption name Hash value 1 isready", {"info string option Hash takes 4 to 8192: 1 taken as 4", "readyok"}},
+        {"setoption name Hash value 1 isready",
+         {"info string option Hash takes 4 to " + std::to_string(ENGINE_MAX_HASH_MB) + ": 1 taken as 4", "readyok"}},
         {"setoption name Style value wild\nsetoption nome Hash",
          {"info string no option named Style", "info string token <Hash>"}},
         // Names of several words, in any letter case; one answer at most.
