@@ -245,25 +245,36 @@ void scorePassedPawn(const Position& pos, const EvalState& e, int colour, int sq
         pawnEg += unstoppable * 125;
 }
 
-void evaluatePawns(const Position& pos, EvalState& e) {
-    const u64 occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
-    e.occupied = occupied;
-    const int whitePawns = pos.pieceCount[WHITE][PAWN];
-    const int blackPawns = pos.pieceCount[BLACK][PAWN];
-    if (whitePawns + blackPawns == 0) {
-        e.pawnSpanFree[WHITE] = e.pawnSpanFree[BLACK] = 0;
-        e.pawnAttacks[WHITE] = e.pawnAttacks[BLACK] = 0;
-        e.passedPawns[WHITE] = e.passedPawns[BLACK] = 0;
-        e.pawnRearSpan[WHITE] = e.pawnRearSpan[BLACK] = 0;
-        e.pawnMg = e.pawnEg = 0;
-        return;
-    }
+// The pawn-only part of the pawn term: it depends on nothing but the two
+// pawn sets, so it is kept in a small cache keyed by both sets in full and
+// is never mistaken for another structure's. Each thread has its own cache.
+struct alignas(64) PawnStructure {
+    u64 white, black;              // the key; both empty marks an unused entry
+    u64 passed[2];
+    u64 rear[2];                   // the squares behind each side's own pawns
+    std::int32_t mg, eg;           // backward, doubled, isolated and foremost pawns
+    std::int8_t undoubled[2];      // no file with two own pawns
+};
 
-    const u64 wp = pos.pieces[PAWN][WHITE];
-    const u64 bp = pos.pieces[PAWN][BLACK];
+constexpr int PAWN_CACHE_BITS = 12;
+thread_local PawnStructure pawnCache[1 << PAWN_CACHE_BITS];
+
+// Multiplies within 32 bits, so that both builds find the same entry.
+inline u32 pawnCacheIndex(u64 wp, u64 bp) {
+    const u32 h = (lowHalf(wp) * 0x9E3779B1u) ^ (highHalf(wp) * 0x85EBCA77u) ^
+                  (lowHalf(bp) * 0xC2B2AE3Du) ^ (highHalf(bp) * 0x27D4EB2Fu);
+    return h >> (32 - PAWN_CACHE_BITS);
+}
+
+inline u64 whitePawnAttacks(u64 wp) { return ((wp & ~FILE_A) << 7) | ((wp & ~FILE_H) << 9); }
+inline u64 blackPawnAttacks(u64 bp) { return ((bp & ~FILE_H) >> 7) | ((bp & ~FILE_A) >> 9); }
+
+void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
     const u64 allPawns = wp | bp;
-    const u64 whiteAttacks = ((wp & ~FILE_A) << 7) | ((wp & ~FILE_H) << 9);
-    const u64 blackAttacks = ((bp & ~FILE_H) >> 7) | ((bp & ~FILE_A) >> 9);
+    const int whitePawns = popCount(wp);
+    const int blackPawns = popCount(bp);
+    const u64 whiteAttacks = whitePawnAttacks(wp);
+    const u64 blackAttacks = blackPawnAttacks(bp);
     const u64 whiteSpanFree = ~northFill(whiteAttacks);
     const u64 blackSpanFree = ~southFill(blackAttacks);
     const u64 whitePassed = wp & ~southFill(bp | blackAttacks);
@@ -272,33 +283,8 @@ void evaluatePawns(const Position& pos, EvalState& e) {
     // squares behind equals the six single-rank shifts.
     const u64 whiteRear = southFill(wp >> 8);
     const u64 blackRear = northFill(bp << 8);
-    e.pawnAttacks[WHITE] = whiteAttacks;
-    e.pawnAttacks[BLACK] = blackAttacks;
-    e.pawnSpanFree[WHITE] = whiteSpanFree;
-    e.pawnSpanFree[BLACK] = blackSpanFree;
-    e.passedPawns[WHITE] = whitePassed;
-    e.passedPawns[BLACK] = blackPassed;
-    e.pawnRearSpan[WHITE] = whiteRear;
-    e.pawnRearSpan[BLACK] = blackRear;
 
     int pawnMg = 0, pawnEg = 0;
-
-    if (whitePassed | blackPassed) {
-        // Blocked passed pawns.
-        int blocked = popCount((whitePassed << 8) & occupied) -
-                      popCount((blackPassed >> 8) & occupied);
-        pawnMg += mg(PASSED_BLOCKED) * blocked;
-        pawnEg += eg(PASSED_BLOCKED) * blocked;
-
-        // Passed pawns one by one.
-        int whiteMg = 0, whiteEg = 0, blackMg = 0, blackEg = 0;
-        for (u64 set = whitePassed; set;)
-            scorePassedPawn(pos, e, WHITE, popLowestBit(set), whiteMg, whiteEg);
-        for (u64 set = blackPassed; set;)
-            scorePassedPawn(pos, e, BLACK, popLowestBit(set), blackMg, blackEg);
-        pawnMg += whiteMg - blackMg;
-        pawnEg += whiteEg - blackEg;
-    }
 
     // Backward pawns: unguarded, on a front square that an enemy pawn holds
     // and that no own pawn can ever come to guard.
@@ -321,21 +307,10 @@ void evaluatePawns(const Position& pos, EvalState& e) {
     // has one foremost pawn and the others are doubled.
     const u32 whiteFiles = filesOf(wp);
     const u32 blackFiles = filesOf(bp);
-
-    // Doubled pawns, and the reward for having none, which depends on the
-    // bishop pair: +1, 0 or -1 for each of the two cases.
     const int whiteDoubled = whitePawns - fileCount[whiteFiles];
     const int blackDoubled = blackPawns - fileCount[blackFiles];
     pawnMg += mg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
     pawnEg += eg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
-    const bool whitePair = pos.pieceCount[WHITE][BISHOP] == 2;
-    const bool blackPair = pos.pieceCount[BLACK][BISHOP] == 2;
-    const int withPair = (whiteDoubled == 0 && whitePair) - (blackDoubled == 0 && blackPair);
-    const int withoutPair = (whiteDoubled == 0 && !whitePair) - (blackDoubled == 0 && !blackPair);
-    pawnMg += mg(UNDOUBLED_WITH_BISHOP_PAIR) * withPair -
-              mg(UNDOUBLED_WITHOUT_BISHOP_PAIR) * withoutPair;
-    pawnEg += eg(UNDOUBLED_WITH_BISHOP_PAIR) * withPair -
-              eg(UNDOUBLED_WITHOUT_BISHOP_PAIR) * withoutPair;
 
     // Isolated files. The slice of the rear span one rank in front of the
     // start rank marks the files holding an advanced pawn; start-rank pawns
@@ -354,6 +329,79 @@ void evaluatePawns(const Position& pos, EvalState& e) {
                       fileCount[blackFiles & ~filesOf(blackPassed)];
     pawnMg += mg(PAWN_FILE_FRONT) * front;
     pawnEg += eg(PAWN_FILE_FRONT) * front;
+
+    p.white = wp;
+    p.black = bp;
+    p.passed[WHITE] = whitePassed;
+    p.passed[BLACK] = blackPassed;
+    p.rear[WHITE] = whiteRear;
+    p.rear[BLACK] = blackRear;
+    p.mg = pawnMg;
+    p.eg = pawnEg;
+    p.undoubled[WHITE] = whiteDoubled == 0;
+    p.undoubled[BLACK] = blackDoubled == 0;
+}
+
+void evaluatePawns(const Position& pos, EvalState& e) {
+    const u64 occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
+    e.occupied = occupied;
+    const u64 wp = pos.pieces[PAWN][WHITE];
+    const u64 bp = pos.pieces[PAWN][BLACK];
+    if ((wp | bp) == 0) {
+        e.pawnSpanFree[WHITE] = e.pawnSpanFree[BLACK] = 0;
+        e.pawnAttacks[WHITE] = e.pawnAttacks[BLACK] = 0;
+        e.passedPawns[WHITE] = e.passedPawns[BLACK] = 0;
+        e.pawnRearSpan[WHITE] = e.pawnRearSpan[BLACK] = 0;
+        e.pawnMg = e.pawnEg = 0;
+        return;
+    }
+
+    PawnStructure& p = pawnCache[pawnCacheIndex(wp, bp)];
+    if (p.white != wp || p.black != bp) analysePawnStructure(wp, bp, p);
+    const u64 whiteAttacks = whitePawnAttacks(wp);
+    const u64 blackAttacks = blackPawnAttacks(bp);
+    const u64 whitePassed = p.passed[WHITE];
+    const u64 blackPassed = p.passed[BLACK];
+    e.pawnAttacks[WHITE] = whiteAttacks;
+    e.pawnAttacks[BLACK] = blackAttacks;
+    e.pawnSpanFree[WHITE] = ~northFill(whiteAttacks);
+    e.pawnSpanFree[BLACK] = ~southFill(blackAttacks);
+    e.passedPawns[WHITE] = whitePassed;
+    e.passedPawns[BLACK] = blackPassed;
+    e.pawnRearSpan[WHITE] = p.rear[WHITE];
+    e.pawnRearSpan[BLACK] = p.rear[BLACK];
+
+    int pawnMg = p.mg, pawnEg = p.eg;
+
+    if (whitePassed | blackPassed) {
+        // Blocked passed pawns.
+        int blocked = popCount((whitePassed << 8) & occupied) -
+                      popCount((blackPassed >> 8) & occupied);
+        pawnMg += mg(PASSED_BLOCKED) * blocked;
+        pawnEg += eg(PASSED_BLOCKED) * blocked;
+
+        // Passed pawns one by one.
+        int whiteMg = 0, whiteEg = 0, blackMg = 0, blackEg = 0;
+        for (u64 set = whitePassed; set;)
+            scorePassedPawn(pos, e, WHITE, popLowestBit(set), whiteMg, whiteEg);
+        for (u64 set = blackPassed; set;)
+            scorePassedPawn(pos, e, BLACK, popLowestBit(set), blackMg, blackEg);
+        pawnMg += whiteMg - blackMg;
+        pawnEg += whiteEg - blackEg;
+    }
+
+    // The reward for having no doubled pawns depends on the bishop pair:
+    // +1, 0 or -1 for each of the two cases.
+    const bool whitePair = pos.pieceCount[WHITE][BISHOP] == 2;
+    const bool blackPair = pos.pieceCount[BLACK][BISHOP] == 2;
+    const bool whiteUndoubled = p.undoubled[WHITE] != 0;
+    const bool blackUndoubled = p.undoubled[BLACK] != 0;
+    const int withPair = (whiteUndoubled && whitePair) - (blackUndoubled && blackPair);
+    const int withoutPair = (whiteUndoubled && !whitePair) - (blackUndoubled && !blackPair);
+    pawnMg += mg(UNDOUBLED_WITH_BISHOP_PAIR) * withPair -
+              mg(UNDOUBLED_WITHOUT_BISHOP_PAIR) * withoutPair;
+    pawnEg += eg(UNDOUBLED_WITH_BISHOP_PAIR) * withPair -
+              eg(UNDOUBLED_WITHOUT_BISHOP_PAIR) * withoutPair;
 
     e.pawnMg = pawnMg;
     e.pawnEg = pawnEg;
@@ -394,8 +442,8 @@ void evaluateBishops(const Position& pos, EvalState& e) {
     }
     const u64 occ = e.occupied;
     int mobility = 0;
-    for (u64 set = white; set;) mobility += popCount(bishopAttacks(occ, popLowestBit(set)));
-    for (u64 set = black; set;) mobility -= popCount(bishopAttacks(occ, popLowestBit(set)));
+    for (u64 set = white; set;) mobility += bishopAttackCount(occ, popLowestBit(set));
+    for (u64 set = black; set;) mobility -= bishopAttackCount(occ, popLowestBit(set));
     e.bishopMg = mg(BISHOP_MOBILITY) * mobility;
     e.bishopEg = eg(BISHOP_MOBILITY) * mobility;
 }
@@ -446,6 +494,29 @@ void evaluateQueens(const Position& pos, EvalState& e) {
                 eg(QUEEN_SEVENTH) * seventh;
 }
 
+// A rook in its corner behind its own pawn, shut in by a king beside it:
+// the corner and the two squares a king must not stand on, by colour.
+struct RookBox {
+    u64 corner, shutIn;
+};
+constexpr RookBox ROOK_BOXES[2][2] = {
+    {{1ull << 0, (1ull << 1) | (1ull << 2)}, {1ull << 7, (1ull << 5) | (1ull << 6)}},
+    {{1ull << 56, (1ull << 57) | (1ull << 58)}, {1ull << 63, (1ull << 61) | (1ull << 62)}},
+};
+
+// An eight-bit file set (a-file lowest) as the squares of those files.
+inline u64 filesToSquares(u32 files) {
+    const u32 half = files * 0x01010101u;
+    return joinHalves(half, half);
+}
+
+// Size of a set that seldom holds more than one square.
+inline int sparseCount(u64 set) {
+    if (set == 0) return 0;
+    if ((set & (set - 1)) == 0) return 1;
+    return popCount(set);
+}
+
 void evaluateRooks(const Position& pos, EvalState& e) {
     const u64 white = pos.pieces[ROOK][WHITE];
     const u64 black = pos.pieces[ROOK][BLACK];
@@ -456,54 +527,45 @@ void evaluateRooks(const Position& pos, EvalState& e) {
     const u64 occ = e.occupied;
     const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
     const u64 kings = pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK];
-    // A rook in its corner behind its own pawn, shut in by a king beside it:
-    // the corner and the two squares a king must not stand on, by colour.
-    struct Box {
-        u64 corner, shutIn;
-    };
-    constexpr Box BOXES[2][2] = {
-        {{1ull << 0, (1ull << 1) | (1ull << 2)}, {1ull << 7, (1ull << 5) | (1ull << 6)}},
-        {{1ull << 56, (1ull << 57) | (1ull << 58)}, {1ull << 63, (1ull << 61) | (1ull << 62)}},
-    };
 
-    // Files as eight-bit sets, a-file lowest.
-    const u32 openFiles = ~filesOf(allPawns) & 0xFF;
+    // The files without pawns, as squares.
+    const u64 open = filesToSquares(~filesOf(allPawns) & 0xFF);
 
-    // Counts of each bonus, White's minus Black's.
-    int mobility = 0, open = 0, openKing = 0, halfOpen = 0, halfOpenKing = 0, trapped = 0;
+    int mobility = 0;
+    for (u64 set = white; set;) mobility += rookAttackCount(occ, popLowestBit(set));
+    for (u64 set = black; set;) mobility -= rookAttackCount(occ, popLowestBit(set));
+
+    // Counts of each file bonus, White's minus Black's. A rook is on a
+    // half-open file when no own pawn stands in front of it.
+    int openCount = 0, openKing = 0, halfOpen = 0, halfOpenKing = 0, trapped = 0;
     for (int colour = WHITE; colour <= BLACK; ++colour) {
         const int sign = colour == WHITE ? 1 : -1;
         const u64 rooks = pos.pieces[ROOK][colour];
         const u64 rear = e.pawnRearSpan[colour];
         // The enemy king's file and its neighbours; the bit below the a-file
-        // falls off, the one beyond the h-file is never tested.
-        const u32 kingFiles = (7u << (pos.kingSquare[colour ^ 1] & 7)) >> 1;
-        for (u64 set = rooks; set;) {
-            const int s = popLowestBit(set);
-            const u32 file = 1u << (s & 7);
-            mobility += sign * popCount(rookAttacks(occ, s));
-            const int nearKing = (kingFiles & file) != 0;
-            if (openFiles & file) {
-                open += sign;
-                openKing += sign * nearKing;
-            } else if (!hasBit(rear, s)) {
-                halfOpen += sign;
-                halfOpenKing += sign * nearKing;
-            }
+        // falls off, the one beyond the h-file is masked away.
+        const u64 nearKing = filesToSquares(((7u << (pos.kingSquare[colour ^ 1] & 7)) >> 1) & 0xFF);
+        if (const u64 onOpen = rooks & open) {
+            openCount += sign * sparseCount(onOpen);
+            openKing += sign * sparseCount(onOpen & nearKing);
+        }
+        if (const u64 onHalfOpen = rooks & ~open & ~rear) {
+            halfOpen += sign * sparseCount(onHalfOpen);
+            halfOpenKing += sign * sparseCount(onHalfOpen & nearKing);
         }
         // Behind an own pawn, so on neither an open nor a half-open file.
         if (const u64 behind = rooks & rear) {
-            for (const Box& box : BOXES[colour])
+            for (const RookBox& box : ROOK_BOXES[colour])
                 if ((behind & box.corner) && (kings & box.shutIn)) trapped += sign;
         }
     }
     const int seventh = seventhRankBalance(pos, white, black);
 
-    e.rookMg = mg(ROOK_MOBILITY) * mobility + mg(ROOK_OPEN_FILE) * open +
+    e.rookMg = mg(ROOK_MOBILITY) * mobility + mg(ROOK_OPEN_FILE) * openCount +
                mg(ROOK_OPEN_FILE_KING) * openKing + mg(ROOK_HALF_OPEN_FILE) * halfOpen +
                mg(ROOK_HALF_OPEN_FILE_KING) * halfOpenKing - mg(ROOK_TRAPPED) * trapped +
                mg(ROOK_SEVENTH) * seventh;
-    e.rookEg = eg(ROOK_MOBILITY) * mobility + eg(ROOK_OPEN_FILE) * open +
+    e.rookEg = eg(ROOK_MOBILITY) * mobility + eg(ROOK_OPEN_FILE) * openCount +
                eg(ROOK_OPEN_FILE_KING) * openKing + eg(ROOK_HALF_OPEN_FILE) * halfOpen +
                eg(ROOK_HALF_OPEN_FILE_KING) * halfOpenKing - eg(ROOK_TRAPPED) * trapped +
                eg(ROOK_SEVENTH) * seventh;
@@ -593,9 +655,10 @@ inline int blend(const EvalState& e, int mgSum, int egSum) {
     return ((15 - e.phase) * mgSum + e.phase * egSum) / 15;
 }
 
-}  // namespace
-
-int evaluate(const Position& pos, EvalState& e) {
+// The driver, inlined into both entry points. The search's evaluations work
+// on a record of their own that nothing else can see, so the compiler may
+// keep the board's values in registers across the record's stores.
+inline int evaluateInto(const Position& pos, EvalState& e) {
     e.ending = ENDING_NONE;
     countPieces(pos, e);
     materialScore(pos, e);
@@ -638,6 +701,20 @@ int evaluate(const Position& pos, EvalState& e) {
     return pos.side == WHITE ? v : -v;
 }
 
+}  // namespace
+
+int evaluate(const Position& pos, EvalState& record) {
+    EvalState e{};
+    const int v = evaluateInto(pos, e);
+    record = e;
+    return v;
+}
+
+[[gnu::flatten]] int evaluate(const Position& pos) {
+    EvalState e;
+    return evaluateInto(pos, e);
+}
+
 int evaluateMaterial(const Position& pos) {
     EvalState e;
     countPieces(pos, e);
@@ -646,8 +723,3 @@ int evaluateMaterial(const Position& pos) {
     return pos.side == WHITE ? v : -v;
 }
 
-
-int evaluate(const Position& pos) {
-    EvalState e;
-    return evaluate(pos, e);
-}
