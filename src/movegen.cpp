@@ -181,10 +181,13 @@ void MovePicker::buildAttackMaps() {
     bishopLines = bishopAttacks(occ, enemyKing);
 
     // Each kind's pieces in ascending square order, with their attack sets.
+    // No kind holds more than MAX_PIECES_OF_KIND pieces: the board refuses
+    // more from a FEN, and play cannot reach more (two pieces and eight
+    // promotions at most).
     auto listKind = [&](int c, int kind, int& count, auto attacksFrom) {
         u64 byKind = 0;
         int n = 0;
-        for (u64 set = pieces[kind][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
+        for (u64 set = pieces[kind][c]; set; ++n) {
             int sq = popLowestBit(set);
             pieceSquares[c][kind][n] = sq;
             byKind |= attacks[c][kind][n] = attacksFrom(sq);
@@ -202,7 +205,8 @@ void MovePicker::buildAttackMaps() {
         attacks[c][0][0] = kindAttacks[c][KNIGHT] | kindAttacks[c][BISHOP] | kindAttacks[c][ROOK] |
                            kindAttacks[c][QUEEN] | kindAttacks[c][KING];
     }
-    computeThreatened();
+    // Only the ordering of quiet moves asks which pieces are threatened.
+    if (mode == PICK_ALL) computeThreatened();
     mapsBuilt = true;
 }
 
@@ -455,12 +459,14 @@ bool MovePicker::isHashMoveValid(Move m) {
 
 int MovePicker::countAttackers(int square, int colour) const {
     const u64 target = squareBit[square];
-    int count = popCount(emptyBoardAttacks[colour == WHITE ? 1 : 7][square] & pieces[PAWN][colour]);
+    // At most two pawns reach a square.
+    const u64 pawns = emptyBoardAttacks[colour == WHITE ? 1 : 7][square] & pieces[PAWN][colour];
+    int count = (pawns != 0) + ((pawns & (pawns - 1)) != 0);
     // No piece of the colour reaches the square: no front attacker, so none behind either.
     if (!(attacks[colour][0][0] & target)) return count;
-    if (kindAttacks[colour][KNIGHT] & target) {
-        for (int i = 0; i < knightCount[colour]; ++i)
-            if (attacks[colour][KNIGHT][i] & target) ++count;
+    // The knights that reach a square stand a knight's step from it.
+    if (u64 knights = emptyBoardAttacks[KNIGHT][square] & pieces[KNIGHT][colour]) {
+        for (; knights; knights &= knights - 1) ++count;
     }
 
     // Pieces behind a front attacker count too: the test is only that the
@@ -489,7 +495,7 @@ int MovePicker::countAttackers(int square, int colour) const {
         int front = pieceSquares[colour][QUEEN][i];
         count += 1 + behind(BISHOP, front) + behind(ROOK, front);
     }
-    if (attacks[colour][KING][0] & target) ++count;
+    if (emptyBoardAttacks[KING][square] & pieces[KING][colour]) ++count;
     return count;
 }
 
