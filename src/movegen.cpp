@@ -129,9 +129,16 @@ Move MovePicker::nextCapture() {
 void MovePicker::selectBest() {
     // Only the first six picks are worth sorting; later moves rarely matter.
     if (cursor > 5 || cursor >= end) return;
+    // The key sits in the top bits: a word beats the best so far exactly
+    // when it is above the best's key with every lower bit set.
     int best = cursor;
-    for (int i = cursor + 1; i < end; ++i)
-        if (moveOrderKey(moves[i]) > moveOrderKey(moves[best])) best = i;
+    Move bar = moves[cursor] | MOVE_IDENTITY_MASK;
+    for (int i = cursor + 1; i < end; ++i) {
+        if (moves[i] > bar) {
+            best = i;
+            bar = moves[i] | MOVE_IDENTITY_MASK;
+        }
+    }
     Move m = moves[best];
     moves[best] = moves[cursor];
     moves[cursor] = m;
