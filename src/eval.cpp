@@ -69,6 +69,13 @@ inline int kingDistance(int a, int b) {
     return df > dr ? df : dr;
 }
 
+// Size of a set that seldom holds more than one square.
+inline int sparseCount(u64 set) {
+    if (set == 0) return 0;
+    if ((set & (set - 1)) == 0) return 1;
+    return popCount(set);
+}
+
 inline bool hasBit(u64 set, int square) { return ((set >> square) & 1) != 0; }
 
 // The files holding at least one square of the set, as eight bits (a-file
@@ -254,6 +261,11 @@ struct alignas(64) PawnStructure {
     u64 rear[2];                   // the squares behind each side's own pawns
     std::int32_t mg, eg;           // backward, doubled, isolated and foremost pawns
     std::int8_t undoubled[2];      // no file with two own pawns
+    // Each king's shelter depends only on its square and the pawns, so the
+    // entry keeps it for the square it was last worked out for (-1: none).
+    std::int8_t shelterKing[2];
+    std::int8_t shelter[2];
+    std::int8_t kingFileOpen[2];   // no pawn of either colour on the king's file
 };
 
 constexpr int PAWN_CACHE_BITS = 12;
@@ -340,9 +352,11 @@ void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
     p.eg = pawnEg;
     p.undoubled[WHITE] = whiteDoubled == 0;
     p.undoubled[BLACK] = blackDoubled == 0;
+    p.shelterKing[WHITE] = p.shelterKing[BLACK] = -1;
 }
 
-void evaluatePawns(const Position& pos, EvalState& e) {
+// Answers the pawn cache's entry for the position, or nullptr without pawns.
+PawnStructure* evaluatePawns(const Position& pos, EvalState& e) {
     const u64 occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
     e.occupied = occupied;
     const u64 wp = pos.pieces[PAWN][WHITE];
@@ -353,7 +367,7 @@ void evaluatePawns(const Position& pos, EvalState& e) {
         e.passedPawns[WHITE] = e.passedPawns[BLACK] = 0;
         e.pawnRearSpan[WHITE] = e.pawnRearSpan[BLACK] = 0;
         e.pawnMg = e.pawnEg = 0;
-        return;
+        return nullptr;
     }
 
     PawnStructure& p = pawnCache[pawnCacheIndex(wp, bp)];
@@ -375,8 +389,8 @@ void evaluatePawns(const Position& pos, EvalState& e) {
 
     if (whitePassed | blackPassed) {
         // Blocked passed pawns.
-        int blocked = popCount((whitePassed << 8) & occupied) -
-                      popCount((blackPassed >> 8) & occupied);
+        int blocked = sparseCount((whitePassed << 8) & occupied) -
+                      sparseCount((blackPassed >> 8) & occupied);
         pawnMg += mg(PASSED_BLOCKED) * blocked;
         pawnEg += eg(PASSED_BLOCKED) * blocked;
 
@@ -405,6 +419,22 @@ void evaluatePawns(const Position& pos, EvalState& e) {
 
     e.pawnMg = pawnMg;
     e.pawnEg = pawnEg;
+    return &p;
+}
+
+// The safe squares of all the knights of a set, counted once per knight.
+// Summed over the knights, the size of each knight's set is the growth of
+// the union plus the part already in it; the overlaps are rare, so the
+// count mostly takes one popCount for all the knights of a side.
+inline int knightMobility(u64 knights, u64 safe) {
+    u64 reach = 0;
+    int overlap = 0;
+    while (knights) {
+        const u64 a = emptyBoardAttacks[KNIGHT][popLowestBit(knights)] & safe;
+        if (a & reach) overlap += popCount(a & reach);
+        reach |= a;
+    }
+    return popCount(reach) + overlap;
 }
 
 void evaluateKnights(const Position& pos, EvalState& e) {
@@ -419,16 +449,12 @@ void evaluateKnights(const Position& pos, EvalState& e) {
     // Squares that are neither own pieces nor covered by enemy pawns.
     const u64 whiteSafe = ~(pos.occupancy[WHITE] | blackAttacks);
     const u64 blackSafe = ~(pos.occupancy[BLACK] | whiteAttacks);
-    int mobility = 0;
-    for (u64 set = white; set;)
-        mobility += popCount(emptyBoardAttacks[KNIGHT][popLowestBit(set)] & whiteSafe);
-    for (u64 set = black; set;)
-        mobility -= popCount(emptyBoardAttacks[KNIGHT][popLowestBit(set)] & blackSafe);
+    const int mobility = knightMobility(white, whiteSafe) - knightMobility(black, blackSafe);
     // Outposts are rare: most evaluations count two empty sets.
     const u64 whiteOutposts = white & whiteAttacks & ~blackAttacks;
     const u64 blackOutposts = black & blackAttacks & ~whiteAttacks;
     int outposts = 0;
-    if (whiteOutposts | blackOutposts) outposts = popCount(whiteOutposts) - popCount(blackOutposts);
+    if (whiteOutposts | blackOutposts) outposts = sparseCount(whiteOutposts) - sparseCount(blackOutposts);
     e.knightMg = mg(KNIGHT_MOBILITY) * mobility + mg(KNIGHT_OUTPOST) * outposts;
     e.knightEg = eg(KNIGHT_MOBILITY) * mobility + eg(KNIGHT_OUTPOST) * outposts;
 }
@@ -471,7 +497,7 @@ inline void scoreQueens(u64 queens, u64 occ, u64 targets, int& mobility, int& re
         int q = popLowestBit(queens);
         u64 attacks = rookAttacks(occ, q) | bishopAttacks(occ, q);
         mobility += popCount(attacks);
-        if (attacks & targets) reach += popCount(attacks & targets);
+        reach += sparseCount(attacks & targets);
     }
 }
 
@@ -508,13 +534,6 @@ constexpr RookBox ROOK_BOXES[2][2] = {
 inline u64 filesToSquares(u32 files) {
     const u32 half = files * 0x01010101u;
     return joinHalves(half, half);
-}
-
-// Size of a set that seldom holds more than one square.
-inline int sparseCount(u64 set) {
-    if (set == 0) return 0;
-    if ((set & (set - 1)) == 0) return 1;
-    return popCount(set);
 }
 
 void evaluateRooks(const Position& pos, EvalState& e) {
@@ -581,17 +600,30 @@ inline int shelterValue(u64 ownPawns, int king, int colour) {
     return shelterTables.value[w.place][nearRow | farRow << 3];
 }
 
-void evaluateKingShelter(const Position& pos, EvalState& e) {
+void evaluateKingShelter(const Position& pos, EvalState& e, PawnStructure* pawns) {
     const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
     // Open king files and shelter values, White's minus Black's.
     int openFiles = 0, shelter = 0;
     for (int colour = WHITE; colour <= BLACK; ++colour) {
         const int sign = colour == WHITE ? 1 : -1;
         const int king = e.kingSquares[colour];
+        bool fileOpen = true;
+        int value;
+        if (pawns) {
+            if (pawns->shelterKing[colour] != king) {
+                pawns->shelterKing[colour] = static_cast<std::int8_t>(king);
+                pawns->shelter[colour] =
+                    static_cast<std::int8_t>(shelterValue(pos.pieces[PAWN][colour], king, colour));
+                pawns->kingFileOpen[colour] = (allPawns & fileMasks[king & 7]) == 0;
+            }
+            value = pawns->shelter[colour];
+            fileOpen = pawns->kingFileOpen[colour] != 0;
+        } else {
+            value = shelterValue(0, king, colour);
+        }
         const int* enemy = pos.pieceCount[colour ^ 1];
-        if (enemy[ROOK] + enemy[QUEEN] > 0 && (allPawns & fileMasks[king & 7]) == 0)
-            openFiles += sign;
-        shelter += sign * shelterValue(pos.pieces[PAWN][colour], king, colour);
+        if (fileOpen && enemy[ROOK] + enemy[QUEEN] > 0) openFiles += sign;
+        shelter += sign * value;
     }
     e.shelterMg = mg(KING_SHELTER) * shelter - mg(KING_OPEN_FILE) * openFiles;
     e.shelterEg = eg(KING_SHELTER) * shelter - eg(KING_OPEN_FILE) * openFiles;
@@ -682,12 +714,12 @@ inline int evaluateInto(const Position& pos, EvalState& e) {
         }
     }
 
-    evaluatePawns(pos, e);
+    PawnStructure* const pawns = evaluatePawns(pos, e);
     evaluateKnights(pos, e);
     evaluateBishops(pos, e);
     evaluateQueens(pos, e);
     evaluateRooks(pos, e);
-    evaluateKingShelter(pos, e);
+    evaluateKingShelter(pos, e, pawns);
     e.accumMg += e.pawnMg + pos.pstMg + e.knightMg + e.bishopMg + e.queenMg + e.rookMg +
                  e.shelterMg;
     e.accumEg += e.pawnEg + pos.pstEg + e.knightEg + e.bishopEg + e.queenEg + e.rookEg +
