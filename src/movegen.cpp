@@ -236,7 +236,12 @@ int MovePicker::generateCaptures() {
     const u64 enemyOcc = occupancy[them];
     const u64 occ = occupancy[WHITE] | occupancy[BLACK];
     const u64 enemyKing = pieces[KING][them];
-    end = cursor;
+    // The list grows through a local count: a member would have to be
+    // written back after every move word, which could alias it.
+    int n = cursor;
+    auto push = [this, &n](Move m) {
+        if (n < MAX_MOVES - 1) moves[n++] = m;
+    };
 
     auto addTargets = [&](int kind, int from, u64 targets) {
         while (targets) {
@@ -322,6 +327,7 @@ int MovePicker::generateCaptures() {
         addTargets(ROOK, pieceSquares[us][ROOK][i], attacks[us][ROOK][i] & enemyOcc);
     for (int i = 0; i < bishopCount[us]; ++i)
         addTargets(BISHOP, pieceSquares[us][BISHOP][i], attacks[us][BISHOP][i] & enemyOcc);
+    end = n;
     return end;
 }
 
@@ -349,6 +355,10 @@ void MovePicker::generateQuiet() {
     const u64 occ = occupancy[WHITE] | occupancy[BLACK];
     const u64 empty = ~occ;
     const u64 enemyKing = pieces[KING][them];
+    int n = end;
+    auto push = [this, &n](Move m) {
+        if (n < MAX_MOVES - 1) moves[n++] = m;
+    };
 
     auto addQuiet = [&](int kind, int from, u64 targets) {
         while (targets) {
@@ -394,6 +404,7 @@ void MovePicker::generateQuiet() {
     // 5. King steps, never onto a square an enemy piece covers (pawns aside).
     u64 steps = attacks[us][KING][0] & ~attacks[them][0][0] & empty;
     while (steps) push(makeMoveWord(kingSquare[us], popLowestBit(steps), KING));
+    end = n;
 }
 
 bool MovePicker::isHashMoveValid(Move m) {
