@@ -278,6 +278,15 @@ inline u32 pawnCacheIndex(u64 wp, u64 bp) {
     return h >> (32 - PAWN_CACHE_BITS);
 }
 
+inline void prefetchPawnStructure(u64 wp, u64 bp) {
+#if defined(__GNUC__)
+    __builtin_prefetch(&pawnCache[pawnCacheIndex(wp, bp)]);
+#else
+    (void)wp;
+    (void)bp;
+#endif
+}
+
 inline u64 whitePawnAttacks(u64 wp) { return ((wp & ~FILE_A) << 7) | ((wp & ~FILE_H) << 9); }
 inline u64 blackPawnAttacks(u64 bp) { return ((bp & ~FILE_H) >> 7) | ((bp & ~FILE_A) >> 9); }
 
@@ -691,6 +700,9 @@ inline int blend(const EvalState& e, int mgSum, int egSum) {
 // on a record of their own that nothing else can see, so the compiler may
 // keep the board's values in registers across the record's stores.
 inline int evaluateInto(const Position& pos, EvalState& e) {
+    // The pawn cache's entry is seldom in the nearest cache: ask for it
+    // first and count the material while it comes.
+    prefetchPawnStructure(pos.pieces[PAWN][WHITE], pos.pieces[PAWN][BLACK]);
     e.ending = ENDING_NONE;
     countPieces(pos, e);
     materialScore(pos, e);
