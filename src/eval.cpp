@@ -538,6 +538,7 @@ constexpr RookBox ROOK_BOXES[2][2] = {
     {{1ull << 0, (1ull << 1) | (1ull << 2)}, {1ull << 7, (1ull << 5) | (1ull << 6)}},
     {{1ull << 56, (1ull << 57) | (1ull << 58)}, {1ull << 63, (1ull << 61) | (1ull << 62)}},
 };
+constexpr u64 ROOK_CORNERS[2] = {(1ull << 0) | (1ull << 7), (1ull << 56) | (1ull << 63)};
 
 // An eight-bit file set (a-file lowest) as the squares of those files.
 inline u64 filesToSquares(u32 files) {
@@ -570,19 +571,20 @@ void evaluateRooks(const Position& pos, EvalState& e) {
         const int sign = colour == WHITE ? 1 : -1;
         const u64 rooks = pos.pieces[ROOK][colour];
         const u64 rear = e.pawnRearSpan[colour];
-        // The enemy king's file and its neighbours; the bit below the a-file
-        // falls off, the one beyond the h-file is masked away.
-        const u64 nearKing = filesToSquares(((7u << (pos.kingSquare[colour ^ 1] & 7)) >> 1) & 0xFF);
-        if (const u64 onOpen = rooks & open) {
+        const u64 onOpen = rooks & open;
+        const u64 onHalfOpen = rooks & ~open & ~rear;
+        if (onOpen | onHalfOpen) {
+            // The enemy king's file and its neighbours; the bit below the
+            // a-file falls off, the one beyond the h-file is masked away.
+            const u64 nearKing =
+                filesToSquares(((7u << (pos.kingSquare[colour ^ 1] & 7)) >> 1) & 0xFF);
             openCount += sign * sparseCount(onOpen);
             openKing += sign * sparseCount(onOpen & nearKing);
-        }
-        if (const u64 onHalfOpen = rooks & ~open & ~rear) {
             halfOpen += sign * sparseCount(onHalfOpen);
             halfOpenKing += sign * sparseCount(onHalfOpen & nearKing);
         }
         // Behind an own pawn, so on neither an open nor a half-open file.
-        if (const u64 behind = rooks & rear) {
+        if (const u64 behind = rooks & rear & ROOK_CORNERS[colour]) {
             for (const RookBox& box : ROOK_BOXES[colour])
                 if ((behind & box.corner) && (kings & box.shutIn)) trapped += sign;
         }
