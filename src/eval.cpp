@@ -254,12 +254,16 @@ void scorePassedPawn(const Position& pos, const EvalState& e, int colour, int sq
 
 // The pawn-only part of the pawn term: it depends on nothing but the two
 // pawn sets, so it is kept in a small cache keyed by both sets in full and
-// is never mistaken for another structure's. Each thread has its own cache.
+// is never mistaken for another structure's. The entry holds counts, not
+// weighted scores, so that it stays right when the weights change (the
+// tuning build sets them from options). Each thread has its own cache.
 struct alignas(64) PawnStructure {
     u64 white, black;              // the key; both empty marks an unused entry
     u64 passed[2];
     u64 rear[2];                   // the squares behind each side's own pawns
-    std::int32_t mg, eg;           // backward, doubled, isolated and foremost pawns
+    // Backward, doubled, isolated and foremost non-passed pawns, White's
+    // count minus Black's.
+    std::int8_t backward, doubled, isolated, front;
     std::int8_t undoubled[2];      // no file with two own pawns
     // Each king's shelter depends only on its square and the pawns, so the
     // entry keeps it for the square it was last worked out for (-1: none).
@@ -305,8 +309,7 @@ void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
     const u64 whiteRear = southFill(wp >> 8);
     const u64 blackRear = northFill(bp << 8);
 
-    int pawnMg = 0, pawnEg = 0;
-
+    int backward = 0;
     // Backward pawns: unguarded, on a front square that an enemy pawn holds
     // and that no own pawn can ever come to guard.
     if (whitePawns >= 2 && blackPawns >= 2) {
@@ -317,11 +320,7 @@ void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
             (whiteLone << 8) & ~allPawns & blackAttacks & ~whiteAttacks & whiteSpanFree;
         const u64 blackStuck =
             (blackLone >> 8) & ~allPawns & whiteAttacks & ~blackAttacks & blackSpanFree;
-        if (whiteStuck | blackStuck) {
-            int backward = popCount(whiteStuck) - popCount(blackStuck);
-            pawnMg -= mg(BACKWARD_PAWN) * backward;
-            pawnEg -= eg(BACKWARD_PAWN) * backward;
-        }
+        if (whiteStuck | blackStuck) backward = popCount(whiteStuck) - popCount(blackStuck);
     }
 
     // Doubled and foremost pawns are counted by files: each file with pawns
@@ -330,8 +329,6 @@ void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
     const u32 blackFiles = filesOf(bp);
     const int whiteDoubled = whitePawns - fileCount[whiteFiles];
     const int blackDoubled = blackPawns - fileCount[blackFiles];
-    pawnMg += mg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
-    pawnEg += eg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
 
     // Isolated files. The slice of the rear span one rank in front of the
     // start rank marks the files holding an advanced pawn; start-rank pawns
@@ -341,15 +338,11 @@ void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
     const u32 whiteIsolated = whiteAdvanced & ~((whiteAdvanced << 1) | (whiteAdvanced >> 1));
     const u32 blackIsolated = blackAdvanced & ~((blackAdvanced << 1) | (blackAdvanced >> 1));
     const int isolated = fileCount[whiteIsolated] - fileCount[blackIsolated];
-    pawnMg -= mg(ISOLATED_PAWN) * isolated;
-    pawnEg -= eg(ISOLATED_PAWN) * isolated;
 
     // Foremost pawn of each file, when it is not passed. A file's foremost
     // pawn is passed whenever any pawn of the file is.
     const int front = fileCount[whiteFiles & ~filesOf(whitePassed)] -
                       fileCount[blackFiles & ~filesOf(blackPassed)];
-    pawnMg += mg(PAWN_FILE_FRONT) * front;
-    pawnEg += eg(PAWN_FILE_FRONT) * front;
 
     p.white = wp;
     p.black = bp;
@@ -357,8 +350,10 @@ void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
     p.passed[BLACK] = blackPassed;
     p.rear[WHITE] = whiteRear;
     p.rear[BLACK] = blackRear;
-    p.mg = pawnMg;
-    p.eg = pawnEg;
+    p.backward = static_cast<std::int8_t>(backward);
+    p.doubled = static_cast<std::int8_t>(whiteDoubled - blackDoubled);
+    p.isolated = static_cast<std::int8_t>(isolated);
+    p.front = static_cast<std::int8_t>(front);
     p.undoubled[WHITE] = whiteDoubled == 0;
     p.undoubled[BLACK] = blackDoubled == 0;
     p.shelterKing[WHITE] = p.shelterKing[BLACK] = -1;
@@ -394,7 +389,10 @@ PawnStructure* evaluatePawns(const Position& pos, EvalState& e) {
     e.pawnRearSpan[WHITE] = p.rear[WHITE];
     e.pawnRearSpan[BLACK] = p.rear[BLACK];
 
-    int pawnMg = p.mg, pawnEg = p.eg;
+    int pawnMg = -mg(BACKWARD_PAWN) * p.backward + mg(DOUBLED_PAWN) * p.doubled -
+                 mg(ISOLATED_PAWN) * p.isolated + mg(PAWN_FILE_FRONT) * p.front;
+    int pawnEg = -eg(BACKWARD_PAWN) * p.backward + eg(DOUBLED_PAWN) * p.doubled -
+                 eg(ISOLATED_PAWN) * p.isolated + eg(PAWN_FILE_FRONT) * p.front;
 
     if (whitePassed | blackPassed) {
         // Blocked passed pawns.
