@@ -64,6 +64,33 @@ constexpr Table2<u64, 64, 8> makeAFile(const Table2<u8, 64, 8>& rank) {
 
 constexpr Table2<u8, 64, 8> firstRankTable = makeFirstRankAttacks();
 
+constexpr int bitCount(u64 set) {
+    int n = 0;
+    for (; set; set &= set - 1) ++n;
+    return n;
+}
+
+constexpr Table2<u8, 64, 8> makeLineCounts(const Table2<u8, 64, 8>& rank) {
+    Table2<u8, 64, 8> t{};
+    for (int occ = 0; occ < 64; ++occ)
+        for (int i = 0; i < 8; ++i) t[occ][i] = static_cast<u8>(bitCount(rank[occ][i]));
+    return t;
+}
+
+// A diagonal holds each of its files once, so its count is the number of
+// attacked files of the first-rank row that the diagonal crosses.
+constexpr Table2<u8, 64, 64> makeDiagonalCounts(const Table2<u8, 64, 8>& rank, int sign) {
+    Table2<u8, 64, 64> t{};
+    for (int sq = 0; sq < 64; ++sq) {
+        int files = 0;
+        for (int to = 0; to < 64; ++to)
+            if ((to >> 3) - (sq >> 3) == sign * ((to & 7) - (sq & 7))) files |= 1 << (to & 7);
+        for (int occ = 0; occ < 64; ++occ)
+            t[sq][occ] = static_cast<u8>(bitCount(static_cast<u64>(rank[occ][sq & 7] & files)));
+    }
+    return t;
+}
+
 constexpr bool onBoard(int file, int rank) { return file >= 0 && file < 8 && rank >= 0 && rank < 8; }
 
 struct Step {
@@ -156,6 +183,9 @@ extern const std::array<u64, 64> diagonalMask = makeDiagonalMasks(1);
 extern const std::array<u64, 64> antidiagMask = makeDiagonalMasks(-1);
 extern const Table2<u64, 64, 8> fillUpAttacks = makeFillUp(firstRankTable);
 extern const Table2<u64, 64, 8> aFileAttacks = makeAFile(firstRankTable);
+extern const Table2<u8, 64, 8> lineAttackCount = makeLineCounts(firstRankTable);
+extern const Table2<u8, 64, 64> diagonalAttackCount = makeDiagonalCounts(firstRankTable, 1);
+extern const Table2<u8, 64, 64> antidiagAttackCount = makeDiagonalCounts(firstRankTable, -1);
 
 extern const Table2<u64, 8, 64> emptyBoardAttacks = makeEmptyBoardAttacks();
 extern const Table2<u64, 64, 64> betweenSquares = makeBetweenSquares();

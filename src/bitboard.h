@@ -77,6 +77,11 @@ inline int popLowestBit(u64& set) {
 inline int lowestBit(u64 set) { return popLowestBit(set); }
 
 inline int popCount(u64 x) {
+#if defined(__POPCNT__)
+    // Builds for processors with the instruction (-mpopcnt, -march=...) use
+    // it; the default build cannot assume it and counts with the bit sums.
+    return __builtin_popcountll(x);
+#else
     x = x - ((x >> 1) & 0x5555555555555555ull);
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
 #if defined(__x86_64__)
@@ -88,6 +93,7 @@ inline int popCount(u64 x) {
     y = (y & 0x0F0F0F0Fu) + ((y >> 4) & 0x0F0F0F0Fu);
     y = (y & 0xFFFFu) + (y >> 16);
     return static_cast<int>((y & 0xFFu) + (y >> 8));
+#endif
 #endif
 }
 
@@ -106,49 +112,76 @@ extern const std::array<u64, 64> antidiagMask;     // h1-a8 direction, square in
 extern const Table2<u64, 64, 8> fillUpAttacks;     // firstRankAttacks on every rank
 extern const Table2<u64, 64, 8> aFileAttacks;      // [occ][rank], the line read downwards
 
+// Attack counts: popCount of the line's attack set, read from the same
+// occupancy index without building the set. [occupancy][place on the line]
+// for ranks and files (a file is read downwards, so its place is 7 - rank);
+// [square][occupancy] for the diagonals, whose length depends on the square.
+extern const Table2<u8, 64, 8> lineAttackCount;
+extern const Table2<u8, 64, 64> diagonalAttackCount;
+extern const Table2<u8, 64, 64> antidiagAttackCount;
+
+// The occupancy index of a line: its six inner squares as a number 0..63.
 #if defined(__x86_64__)
-// On 64-bit processors the same lookups take one 64-bit multiply each; the
-// tables and the answers are the same as on the 32-bit path below.
+// On 64-bit processors each index takes one 64-bit multiply at most; the
+// indices, the tables and the answers are the same as on the 32-bit path.
+
+inline u32 rankIndex(u64 occ, int square) {
+    return static_cast<u32>(occ >> ((square & 56) + 1)) & 63;
+}
+
+inline u32 fileIndex(u64 occ, int square) {
+    u64 column = (occ >> (square & 7)) & FILE_A;
+    return static_cast<u32>((column * 0x0080402010080400ull) >> 58);
+}
+
+inline u32 lineIndex(u64 occ, u64 mask) {
+    return static_cast<u32>(((occ & mask) * 0x0202020202020202ull) >> 58);
+}
 
 inline u64 rankAttacks(u64 occ, int square) {
-    int shift = square & 56;
-    u32 occ6 = static_cast<u32>(occ >> (shift + 1)) & 63;
-    return static_cast<u64>(firstRankAttacks[occ6][square & 7]) << shift;
+    return static_cast<u64>(firstRankAttacks[rankIndex(occ, square)][square & 7]) << (square & 56);
 }
 
 inline u64 fileAttacks(u64 occ, int square) {
-    int file = square & 7;
-    u64 column = (occ >> file) & FILE_A;
-    u32 occ6 = static_cast<u32>((column * 0x0080402010080400ull) >> 58);
-    return aFileAttacks[occ6][square >> 3] << file;
+    return aFileAttacks[fileIndex(occ, square)][square >> 3] << (square & 7);
 }
 
 inline u64 lineAttacks(u64 occ, int square, u64 mask) {
-    u32 occ6 = static_cast<u32>(((occ & mask) * 0x0202020202020202ull) >> 58);
-    return mask & fillUpAttacks[occ6][square & 7];
+    return mask & fillUpAttacks[lineIndex(occ, mask)][square & 7];
 }
 
 #else
 
+inline u32 rankIndex(u64 occ, int square) {
+    // The rank lives entirely in one half: shift within that half only.
+    u32 half = (square < 32) ? lowHalf(occ) : highHalf(occ);
+    return (half >> ((square & 24) + 1)) & 63;
+}
+
+inline u32 fileIndex(u64 occ, int square) {
+    int file = square & 7;
+    u32 lo = (lowHalf(occ) >> file) & 0x01010101u;
+    u32 hi = (highHalf(occ) >> file) & 0x01010101u;
+    u32 x = hi + (lo << 4);
+    return (x * 0x10080402u) >> 26;
+}
+
+inline u32 lineIndex(u64 occ, u64 mask) {
+    u64 x = occ & mask;
+    u32 y = highHalf(x) + lowHalf(x);
+    return (y * 0x02020202u) >> 26;
+}
+
 inline u64 rankAttacks(u64 occ, int square) {
     int rank = square >> 3;
-    int file = square & 7;
-    // The rank lives entirely in one half: shift within that half only.
-    u32 half = (rank < 4) ? lowHalf(occ) : highHalf(occ);
-    int shift = 8 * (rank & 3);
-    u32 occ6 = (half >> (shift + 1)) & 63;
-    u32 line = static_cast<u32>(firstRankAttacks[occ6][file]) << shift;
+    u32 line = static_cast<u32>(firstRankAttacks[rankIndex(occ, square)][square & 7]) << (8 * (rank & 3));
     return (rank < 4) ? static_cast<u64>(line) : (static_cast<u64>(line) << 32);
 }
 
 inline u64 fileAttacks(u64 occ, int square) {
     int file = square & 7;
     int rank = square >> 3;
-    u32 lo = (lowHalf(occ) >> file) & 0x01010101u;
-    u32 hi = (highHalf(occ) >> file) & 0x01010101u;
-    u32 x = hi + (lo << 4);
-    u32 occ6 = (x * 0x10080402u) >> 26;
-    u32 a = firstRankAttacks[occ6][7 - rank];
+    u32 a = firstRankAttacks[fileIndex(occ, square)][7 - rank];
     u32 y = a * 0x08040201u;
     u32 resultLow = (y & 0x80808080u) >> (7 - file);
     u32 resultHigh = ((y << 4) & 0x80808080u) >> (7 - file);
@@ -156,10 +189,7 @@ inline u64 fileAttacks(u64 occ, int square) {
 }
 
 inline u64 lineAttacks(u64 occ, int square, u64 mask) {
-    u64 x = occ & mask;
-    u32 y = highHalf(x) + lowHalf(x);
-    u32 occ6 = (y * 0x02020202u) >> 26;
-    u32 f = static_cast<u32>(firstRankAttacks[occ6][square & 7]) * 0x01010101u;
+    u32 f = static_cast<u32>(firstRankAttacks[lineIndex(occ, mask)][square & 7]) * 0x01010101u;
     return mask & joinHalves(f, f);
 }
 
@@ -179,6 +209,18 @@ inline u64 rookAttacks(u64 occ, int square) {
 
 inline u64 bishopAttacks(u64 occ, int square) {
     return diagonalAttacks(occ, square) | antiDiagonalAttacks(occ, square);
+}
+
+// popCount(rookAttacks(occ, square)) and popCount(bishopAttacks(occ,
+// square)), for mobility counts that need no set.
+inline int rookAttackCount(u64 occ, int square) {
+    return lineAttackCount[rankIndex(occ, square)][square & 7] +
+           lineAttackCount[fileIndex(occ, square)][7 - (square >> 3)];
+}
+
+inline int bishopAttackCount(u64 occ, int square) {
+    return diagonalAttackCount[square][lineIndex(occ, diagonalMask[square])] +
+           antidiagAttackCount[square][lineIndex(occ, antidiagMask[square])];
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,13 @@ inline int kingDistance(int a, int b) {
     return df > dr ? df : dr;
 }
 
+// Size of a set that seldom holds more than one square.
+inline int sparseCount(u64 set) {
+    if (set == 0) return 0;
+    if ((set & (set - 1)) == 0) return 1;
+    return popCount(set);
+}
+
 inline bool hasBit(u64 set, int square) { return ((set >> square) & 1) != 0; }
 
 // The files holding at least one square of the set, as eight bits (a-file
@@ -245,25 +252,54 @@ void scorePassedPawn(const Position& pos, const EvalState& e, int colour, int sq
         pawnEg += unstoppable * 125;
 }
 
-void evaluatePawns(const Position& pos, EvalState& e) {
-    const u64 occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
-    e.occupied = occupied;
-    const int whitePawns = pos.pieceCount[WHITE][PAWN];
-    const int blackPawns = pos.pieceCount[BLACK][PAWN];
-    if (whitePawns + blackPawns == 0) {
-        e.pawnSpanFree[WHITE] = e.pawnSpanFree[BLACK] = 0;
-        e.pawnAttacks[WHITE] = e.pawnAttacks[BLACK] = 0;
-        e.passedPawns[WHITE] = e.passedPawns[BLACK] = 0;
-        e.pawnRearSpan[WHITE] = e.pawnRearSpan[BLACK] = 0;
-        e.pawnMg = e.pawnEg = 0;
-        return;
-    }
+// The pawn-only part of the pawn term: it depends on nothing but the two
+// pawn sets, so it is kept in a small cache keyed by both sets in full and
+// is never mistaken for another structure's. The entry holds counts, not
+// weighted scores, so that it stays right when the weights change (the
+// tuning build sets them from options). Each thread has its own cache.
+struct alignas(64) PawnStructure {
+    u64 white, black;              // the key; both empty marks an unused entry
+    u64 passed[2];
+    u64 rear[2];                   // the squares behind each side's own pawns
+    // Backward, doubled, isolated and foremost non-passed pawns, White's
+    // count minus Black's.
+    std::int8_t backward, doubled, isolated, front;
+    std::int8_t undoubled[2];      // no file with two own pawns
+    // Each king's shelter depends only on its square and the pawns, so the
+    // entry keeps it for the square it was last worked out for (-1: none).
+    std::int8_t shelterKing[2];
+    std::int8_t shelter[2];
+    std::int8_t kingFileOpen[2];   // no pawn of either colour on the king's file
+};
 
-    const u64 wp = pos.pieces[PAWN][WHITE];
-    const u64 bp = pos.pieces[PAWN][BLACK];
+constexpr int PAWN_CACHE_BITS = 12;
+thread_local PawnStructure pawnCache[1 << PAWN_CACHE_BITS];
+
+// Multiplies within 32 bits, so that both builds find the same entry.
+inline u32 pawnCacheIndex(u64 wp, u64 bp) {
+    const u32 h = (lowHalf(wp) * 0x9E3779B1u) ^ (highHalf(wp) * 0x85EBCA77u) ^
+                  (lowHalf(bp) * 0xC2B2AE3Du) ^ (highHalf(bp) * 0x27D4EB2Fu);
+    return h >> (32 - PAWN_CACHE_BITS);
+}
+
+inline void prefetchPawnStructure(u64 wp, u64 bp) {
+#if defined(__GNUC__)
+    __builtin_prefetch(&pawnCache[pawnCacheIndex(wp, bp)]);
+#else
+    (void)wp;
+    (void)bp;
+#endif
+}
+
+inline u64 whitePawnAttacks(u64 wp) { return ((wp & ~FILE_A) << 7) | ((wp & ~FILE_H) << 9); }
+inline u64 blackPawnAttacks(u64 bp) { return ((bp & ~FILE_H) >> 7) | ((bp & ~FILE_A) >> 9); }
+
+void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
     const u64 allPawns = wp | bp;
-    const u64 whiteAttacks = ((wp & ~FILE_A) << 7) | ((wp & ~FILE_H) << 9);
-    const u64 blackAttacks = ((bp & ~FILE_H) >> 7) | ((bp & ~FILE_A) >> 9);
+    const int whitePawns = popCount(wp);
+    const int blackPawns = popCount(bp);
+    const u64 whiteAttacks = whitePawnAttacks(wp);
+    const u64 blackAttacks = blackPawnAttacks(bp);
     const u64 whiteSpanFree = ~northFill(whiteAttacks);
     const u64 blackSpanFree = ~southFill(blackAttacks);
     const u64 whitePassed = wp & ~southFill(bp | blackAttacks);
@@ -272,21 +308,96 @@ void evaluatePawns(const Position& pos, EvalState& e) {
     // squares behind equals the six single-rank shifts.
     const u64 whiteRear = southFill(wp >> 8);
     const u64 blackRear = northFill(bp << 8);
+
+    int backward = 0;
+    // Backward pawns: unguarded, on a front square that an enemy pawn holds
+    // and that no own pawn can ever come to guard.
+    if (whitePawns >= 2 && blackPawns >= 2) {
+        const u64 unguarded = ~whiteAttacks & ~blackAttacks;
+        const u64 whiteLone = wp & RANKS_2_TO_4 & ~whitePassed & unguarded;
+        const u64 blackLone = bp & RANKS_5_TO_7 & ~blackPassed & unguarded;
+        const u64 whiteStuck =
+            (whiteLone << 8) & ~allPawns & blackAttacks & ~whiteAttacks & whiteSpanFree;
+        const u64 blackStuck =
+            (blackLone >> 8) & ~allPawns & whiteAttacks & ~blackAttacks & blackSpanFree;
+        if (whiteStuck | blackStuck) backward = popCount(whiteStuck) - popCount(blackStuck);
+    }
+
+    // Doubled and foremost pawns are counted by files: each file with pawns
+    // has one foremost pawn and the others are doubled.
+    const u32 whiteFiles = filesOf(wp);
+    const u32 blackFiles = filesOf(bp);
+    const int whiteDoubled = whitePawns - fileCount[whiteFiles];
+    const int blackDoubled = blackPawns - fileCount[blackFiles];
+
+    // Isolated files. The slice of the rear span one rank in front of the
+    // start rank marks the files holding an advanced pawn; start-rank pawns
+    // neither count nor shelter a neighbour.
+    const u32 whiteAdvanced = static_cast<u32>(whiteRear >> 8) & 0xFF;
+    const u32 blackAdvanced = static_cast<u32>(blackRear >> 48) & 0xFF;
+    const u32 whiteIsolated = whiteAdvanced & ~((whiteAdvanced << 1) | (whiteAdvanced >> 1));
+    const u32 blackIsolated = blackAdvanced & ~((blackAdvanced << 1) | (blackAdvanced >> 1));
+    const int isolated = fileCount[whiteIsolated] - fileCount[blackIsolated];
+
+    // Foremost pawn of each file, when it is not passed. A file's foremost
+    // pawn is passed whenever any pawn of the file is.
+    const int front = fileCount[whiteFiles & ~filesOf(whitePassed)] -
+                      fileCount[blackFiles & ~filesOf(blackPassed)];
+
+    p.white = wp;
+    p.black = bp;
+    p.passed[WHITE] = whitePassed;
+    p.passed[BLACK] = blackPassed;
+    p.rear[WHITE] = whiteRear;
+    p.rear[BLACK] = blackRear;
+    p.backward = static_cast<std::int8_t>(backward);
+    p.doubled = static_cast<std::int8_t>(whiteDoubled - blackDoubled);
+    p.isolated = static_cast<std::int8_t>(isolated);
+    p.front = static_cast<std::int8_t>(front);
+    p.undoubled[WHITE] = whiteDoubled == 0;
+    p.undoubled[BLACK] = blackDoubled == 0;
+    p.shelterKing[WHITE] = p.shelterKing[BLACK] = -1;
+}
+
+// Answers the pawn cache's entry for the position, or nullptr without pawns.
+PawnStructure* evaluatePawns(const Position& pos, EvalState& e) {
+    const u64 occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
+    e.occupied = occupied;
+    const u64 wp = pos.pieces[PAWN][WHITE];
+    const u64 bp = pos.pieces[PAWN][BLACK];
+    if ((wp | bp) == 0) {
+        e.pawnSpanFree[WHITE] = e.pawnSpanFree[BLACK] = 0;
+        e.pawnAttacks[WHITE] = e.pawnAttacks[BLACK] = 0;
+        e.passedPawns[WHITE] = e.passedPawns[BLACK] = 0;
+        e.pawnRearSpan[WHITE] = e.pawnRearSpan[BLACK] = 0;
+        e.pawnMg = e.pawnEg = 0;
+        return nullptr;
+    }
+
+    PawnStructure& p = pawnCache[pawnCacheIndex(wp, bp)];
+    if (p.white != wp || p.black != bp) analysePawnStructure(wp, bp, p);
+    const u64 whiteAttacks = whitePawnAttacks(wp);
+    const u64 blackAttacks = blackPawnAttacks(bp);
+    const u64 whitePassed = p.passed[WHITE];
+    const u64 blackPassed = p.passed[BLACK];
     e.pawnAttacks[WHITE] = whiteAttacks;
     e.pawnAttacks[BLACK] = blackAttacks;
-    e.pawnSpanFree[WHITE] = whiteSpanFree;
-    e.pawnSpanFree[BLACK] = blackSpanFree;
+    e.pawnSpanFree[WHITE] = ~northFill(whiteAttacks);
+    e.pawnSpanFree[BLACK] = ~southFill(blackAttacks);
     e.passedPawns[WHITE] = whitePassed;
     e.passedPawns[BLACK] = blackPassed;
-    e.pawnRearSpan[WHITE] = whiteRear;
-    e.pawnRearSpan[BLACK] = blackRear;
+    e.pawnRearSpan[WHITE] = p.rear[WHITE];
+    e.pawnRearSpan[BLACK] = p.rear[BLACK];
 
-    int pawnMg = 0, pawnEg = 0;
+    int pawnMg = -mg(BACKWARD_PAWN) * p.backward + mg(DOUBLED_PAWN) * p.doubled -
+                 mg(ISOLATED_PAWN) * p.isolated + mg(PAWN_FILE_FRONT) * p.front;
+    int pawnEg = -eg(BACKWARD_PAWN) * p.backward + eg(DOUBLED_PAWN) * p.doubled -
+                 eg(ISOLATED_PAWN) * p.isolated + eg(PAWN_FILE_FRONT) * p.front;
 
     if (whitePassed | blackPassed) {
         // Blocked passed pawns.
-        int blocked = popCount((whitePassed << 8) & occupied) -
-                      popCount((blackPassed >> 8) & occupied);
+        int blocked = sparseCount((whitePassed << 8) & occupied) -
+                      sparseCount((blackPassed >> 8) & occupied);
         pawnMg += mg(PASSED_BLOCKED) * blocked;
         pawnEg += eg(PASSED_BLOCKED) * blocked;
 
@@ -300,63 +411,37 @@ void evaluatePawns(const Position& pos, EvalState& e) {
         pawnEg += whiteEg - blackEg;
     }
 
-    // Backward pawns: unguarded, on a front square that an enemy pawn holds
-    // and that no own pawn can ever come to guard.
-    if (whitePawns >= 2 && blackPawns >= 2) {
-        const u64 unguarded = ~whiteAttacks & ~blackAttacks;
-        const u64 whiteLone = wp & RANKS_2_TO_4 & ~whitePassed & unguarded;
-        const u64 blackLone = bp & RANKS_5_TO_7 & ~blackPassed & unguarded;
-        const u64 whiteStuck =
-            (whiteLone << 8) & ~allPawns & blackAttacks & ~whiteAttacks & whiteSpanFree;
-        const u64 blackStuck =
-            (blackLone >> 8) & ~allPawns & whiteAttacks & ~blackAttacks & blackSpanFree;
-        if (whiteStuck | blackStuck) {
-            int backward = popCount(whiteStuck) - popCount(blackStuck);
-            pawnMg -= mg(BACKWARD_PAWN) * backward;
-            pawnEg -= eg(BACKWARD_PAWN) * backward;
-        }
-    }
-
-    // Doubled and foremost pawns are counted by files: each file with pawns
-    // has one foremost pawn and the others are doubled.
-    const u32 whiteFiles = filesOf(wp);
-    const u32 blackFiles = filesOf(bp);
-
-    // Doubled pawns, and the reward for having none, which depends on the
-    // bishop pair: +1, 0 or -1 for each of the two cases.
-    const int whiteDoubled = whitePawns - fileCount[whiteFiles];
-    const int blackDoubled = blackPawns - fileCount[blackFiles];
-    pawnMg += mg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
-    pawnEg += eg(DOUBLED_PAWN) * (whiteDoubled - blackDoubled);
+    // The reward for having no doubled pawns depends on the bishop pair:
+    // +1, 0 or -1 for each of the two cases.
     const bool whitePair = pos.pieceCount[WHITE][BISHOP] == 2;
     const bool blackPair = pos.pieceCount[BLACK][BISHOP] == 2;
-    const int withPair = (whiteDoubled == 0 && whitePair) - (blackDoubled == 0 && blackPair);
-    const int withoutPair = (whiteDoubled == 0 && !whitePair) - (blackDoubled == 0 && !blackPair);
+    const bool whiteUndoubled = p.undoubled[WHITE] != 0;
+    const bool blackUndoubled = p.undoubled[BLACK] != 0;
+    const int withPair = (whiteUndoubled && whitePair) - (blackUndoubled && blackPair);
+    const int withoutPair = (whiteUndoubled && !whitePair) - (blackUndoubled && !blackPair);
     pawnMg += mg(UNDOUBLED_WITH_BISHOP_PAIR) * withPair -
               mg(UNDOUBLED_WITHOUT_BISHOP_PAIR) * withoutPair;
     pawnEg += eg(UNDOUBLED_WITH_BISHOP_PAIR) * withPair -
               eg(UNDOUBLED_WITHOUT_BISHOP_PAIR) * withoutPair;
 
-    // Isolated files. The slice of the rear span one rank in front of the
-    // start rank marks the files holding an advanced pawn; start-rank pawns
-    // neither count nor shelter a neighbour.
-    const u32 whiteAdvanced = static_cast<u32>(whiteRear >> 8) & 0xFF;
-    const u32 blackAdvanced = static_cast<u32>(blackRear >> 48) & 0xFF;
-    const u32 whiteIsolated = whiteAdvanced & ~((whiteAdvanced << 1) | (whiteAdvanced >> 1));
-    const u32 blackIsolated = blackAdvanced & ~((blackAdvanced << 1) | (blackAdvanced >> 1));
-    const int isolated = fileCount[whiteIsolated] - fileCount[blackIsolated];
-    pawnMg -= mg(ISOLATED_PAWN) * isolated;
-    pawnEg -= eg(ISOLATED_PAWN) * isolated;
-
-    // Foremost pawn of each file, when it is not passed. A file's foremost
-    // pawn is passed whenever any pawn of the file is.
-    const int front = fileCount[whiteFiles & ~filesOf(whitePassed)] -
-                      fileCount[blackFiles & ~filesOf(blackPassed)];
-    pawnMg += mg(PAWN_FILE_FRONT) * front;
-    pawnEg += eg(PAWN_FILE_FRONT) * front;
-
     e.pawnMg = pawnMg;
     e.pawnEg = pawnEg;
+    return &p;
+}
+
+// The safe squares of all the knights of a set, counted once per knight.
+// Summed over the knights, the size of each knight's set is the growth of
+// the union plus the part already in it; the overlaps are rare, so the
+// count mostly takes one popCount for all the knights of a side.
+inline int knightMobility(u64 knights, u64 safe) {
+    u64 reach = 0;
+    int overlap = 0;
+    while (knights) {
+        const u64 a = emptyBoardAttacks[KNIGHT][popLowestBit(knights)] & safe;
+        if (a & reach) overlap += popCount(a & reach);
+        reach |= a;
+    }
+    return popCount(reach) + overlap;
 }
 
 void evaluateKnights(const Position& pos, EvalState& e) {
@@ -371,16 +456,12 @@ void evaluateKnights(const Position& pos, EvalState& e) {
     // Squares that are neither own pieces nor covered by enemy pawns.
     const u64 whiteSafe = ~(pos.occupancy[WHITE] | blackAttacks);
     const u64 blackSafe = ~(pos.occupancy[BLACK] | whiteAttacks);
-    int mobility = 0;
-    for (u64 set = white; set;)
-        mobility += popCount(emptyBoardAttacks[KNIGHT][popLowestBit(set)] & whiteSafe);
-    for (u64 set = black; set;)
-        mobility -= popCount(emptyBoardAttacks[KNIGHT][popLowestBit(set)] & blackSafe);
+    const int mobility = knightMobility(white, whiteSafe) - knightMobility(black, blackSafe);
     // Outposts are rare: most evaluations count two empty sets.
     const u64 whiteOutposts = white & whiteAttacks & ~blackAttacks;
     const u64 blackOutposts = black & blackAttacks & ~whiteAttacks;
     int outposts = 0;
-    if (whiteOutposts | blackOutposts) outposts = popCount(whiteOutposts) - popCount(blackOutposts);
+    if (whiteOutposts | blackOutposts) outposts = sparseCount(whiteOutposts) - sparseCount(blackOutposts);
     e.knightMg = mg(KNIGHT_MOBILITY) * mobility + mg(KNIGHT_OUTPOST) * outposts;
     e.knightEg = eg(KNIGHT_MOBILITY) * mobility + eg(KNIGHT_OUTPOST) * outposts;
 }
@@ -394,8 +475,8 @@ void evaluateBishops(const Position& pos, EvalState& e) {
     }
     const u64 occ = e.occupied;
     int mobility = 0;
-    for (u64 set = white; set;) mobility += popCount(bishopAttacks(occ, popLowestBit(set)));
-    for (u64 set = black; set;) mobility -= popCount(bishopAttacks(occ, popLowestBit(set)));
+    for (u64 set = white; set;) mobility += bishopAttackCount(occ, popLowestBit(set));
+    for (u64 set = black; set;) mobility -= bishopAttackCount(occ, popLowestBit(set));
     e.bishopMg = mg(BISHOP_MOBILITY) * mobility;
     e.bishopEg = eg(BISHOP_MOBILITY) * mobility;
 }
@@ -423,7 +504,7 @@ inline void scoreQueens(u64 queens, u64 occ, u64 targets, int& mobility, int& re
         int q = popLowestBit(queens);
         u64 attacks = rookAttacks(occ, q) | bishopAttacks(occ, q);
         mobility += popCount(attacks);
-        if (attacks & targets) reach += popCount(attacks & targets);
+        reach += sparseCount(attacks & targets);
     }
 }
 
@@ -446,6 +527,23 @@ void evaluateQueens(const Position& pos, EvalState& e) {
                 eg(QUEEN_SEVENTH) * seventh;
 }
 
+// A rook in its corner behind its own pawn, shut in by a king beside it:
+// the corner and the two squares a king must not stand on, by colour.
+struct RookBox {
+    u64 corner, shutIn;
+};
+constexpr RookBox ROOK_BOXES[2][2] = {
+    {{1ull << 0, (1ull << 1) | (1ull << 2)}, {1ull << 7, (1ull << 5) | (1ull << 6)}},
+    {{1ull << 56, (1ull << 57) | (1ull << 58)}, {1ull << 63, (1ull << 61) | (1ull << 62)}},
+};
+constexpr u64 ROOK_CORNERS[2] = {(1ull << 0) | (1ull << 7), (1ull << 56) | (1ull << 63)};
+
+// An eight-bit file set (a-file lowest) as the squares of those files.
+inline u64 filesToSquares(u32 files) {
+    const u32 half = files * 0x01010101u;
+    return joinHalves(half, half);
+}
+
 void evaluateRooks(const Position& pos, EvalState& e) {
     const u64 white = pos.pieces[ROOK][WHITE];
     const u64 black = pos.pieces[ROOK][BLACK];
@@ -456,54 +554,46 @@ void evaluateRooks(const Position& pos, EvalState& e) {
     const u64 occ = e.occupied;
     const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
     const u64 kings = pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK];
-    // A rook in its corner behind its own pawn, shut in by a king beside it:
-    // the corner and the two squares a king must not stand on, by colour.
-    struct Box {
-        u64 corner, shutIn;
-    };
-    constexpr Box BOXES[2][2] = {
-        {{1ull << 0, (1ull << 1) | (1ull << 2)}, {1ull << 7, (1ull << 5) | (1ull << 6)}},
-        {{1ull << 56, (1ull << 57) | (1ull << 58)}, {1ull << 63, (1ull << 61) | (1ull << 62)}},
-    };
 
-    // Files as eight-bit sets, a-file lowest.
-    const u32 openFiles = ~filesOf(allPawns) & 0xFF;
+    // The files without pawns, as squares.
+    const u64 open = filesToSquares(~filesOf(allPawns) & 0xFF);
 
-    // Counts of each bonus, White's minus Black's.
-    int mobility = 0, open = 0, openKing = 0, halfOpen = 0, halfOpenKing = 0, trapped = 0;
+    int mobility = 0;
+    for (u64 set = white; set;) mobility += rookAttackCount(occ, popLowestBit(set));
+    for (u64 set = black; set;) mobility -= rookAttackCount(occ, popLowestBit(set));
+
+    // Counts of each file bonus, White's minus Black's. A rook is on a
+    // half-open file when no own pawn stands in front of it.
+    int openCount = 0, openKing = 0, halfOpen = 0, halfOpenKing = 0, trapped = 0;
     for (int colour = WHITE; colour <= BLACK; ++colour) {
         const int sign = colour == WHITE ? 1 : -1;
         const u64 rooks = pos.pieces[ROOK][colour];
         const u64 rear = e.pawnRearSpan[colour];
-        // The enemy king's file and its neighbours; the bit below the a-file
-        // falls off, the one beyond the h-file is never tested.
-        const u32 kingFiles = (7u << (pos.kingSquare[colour ^ 1] & 7)) >> 1;
-        for (u64 set = rooks; set;) {
-            const int s = popLowestBit(set);
-            const u32 file = 1u << (s & 7);
-            mobility += sign * popCount(rookAttacks(occ, s));
-            const int nearKing = (kingFiles & file) != 0;
-            if (openFiles & file) {
-                open += sign;
-                openKing += sign * nearKing;
-            } else if (!hasBit(rear, s)) {
-                halfOpen += sign;
-                halfOpenKing += sign * nearKing;
-            }
+        const u64 onOpen = rooks & open;
+        const u64 onHalfOpen = rooks & ~open & ~rear;
+        if (onOpen | onHalfOpen) {
+            // The enemy king's file and its neighbours; the bit below the
+            // a-file falls off, the one beyond the h-file is masked away.
+            const u64 nearKing =
+                filesToSquares(((7u << (pos.kingSquare[colour ^ 1] & 7)) >> 1) & 0xFF);
+            openCount += sign * sparseCount(onOpen);
+            openKing += sign * sparseCount(onOpen & nearKing);
+            halfOpen += sign * sparseCount(onHalfOpen);
+            halfOpenKing += sign * sparseCount(onHalfOpen & nearKing);
         }
         // Behind an own pawn, so on neither an open nor a half-open file.
-        if (const u64 behind = rooks & rear) {
-            for (const Box& box : BOXES[colour])
+        if (const u64 behind = rooks & rear & ROOK_CORNERS[colour]) {
+            for (const RookBox& box : ROOK_BOXES[colour])
                 if ((behind & box.corner) && (kings & box.shutIn)) trapped += sign;
         }
     }
     const int seventh = seventhRankBalance(pos, white, black);
 
-    e.rookMg = mg(ROOK_MOBILITY) * mobility + mg(ROOK_OPEN_FILE) * open +
+    e.rookMg = mg(ROOK_MOBILITY) * mobility + mg(ROOK_OPEN_FILE) * openCount +
                mg(ROOK_OPEN_FILE_KING) * openKing + mg(ROOK_HALF_OPEN_FILE) * halfOpen +
                mg(ROOK_HALF_OPEN_FILE_KING) * halfOpenKing - mg(ROOK_TRAPPED) * trapped +
                mg(ROOK_SEVENTH) * seventh;
-    e.rookEg = eg(ROOK_MOBILITY) * mobility + eg(ROOK_OPEN_FILE) * open +
+    e.rookEg = eg(ROOK_MOBILITY) * mobility + eg(ROOK_OPEN_FILE) * openCount +
                eg(ROOK_OPEN_FILE_KING) * openKing + eg(ROOK_HALF_OPEN_FILE) * halfOpen +
                eg(ROOK_HALF_OPEN_FILE_KING) * halfOpenKing - eg(ROOK_TRAPPED) * trapped +
                eg(ROOK_SEVENTH) * seventh;
@@ -519,17 +609,30 @@ inline int shelterValue(u64 ownPawns, int king, int colour) {
     return shelterTables.value[w.place][nearRow | farRow << 3];
 }
 
-void evaluateKingShelter(const Position& pos, EvalState& e) {
+void evaluateKingShelter(const Position& pos, EvalState& e, PawnStructure* pawns) {
     const u64 allPawns = pos.pieces[PAWN][WHITE] | pos.pieces[PAWN][BLACK];
     // Open king files and shelter values, White's minus Black's.
     int openFiles = 0, shelter = 0;
     for (int colour = WHITE; colour <= BLACK; ++colour) {
         const int sign = colour == WHITE ? 1 : -1;
         const int king = e.kingSquares[colour];
+        bool fileOpen = true;
+        int value;
+        if (pawns) {
+            if (pawns->shelterKing[colour] != king) {
+                pawns->shelterKing[colour] = static_cast<std::int8_t>(king);
+                pawns->shelter[colour] =
+                    static_cast<std::int8_t>(shelterValue(pos.pieces[PAWN][colour], king, colour));
+                pawns->kingFileOpen[colour] = (allPawns & fileMasks[king & 7]) == 0;
+            }
+            value = pawns->shelter[colour];
+            fileOpen = pawns->kingFileOpen[colour] != 0;
+        } else {
+            value = shelterValue(0, king, colour);
+        }
         const int* enemy = pos.pieceCount[colour ^ 1];
-        if (enemy[ROOK] + enemy[QUEEN] > 0 && (allPawns & fileMasks[king & 7]) == 0)
-            openFiles += sign;
-        shelter += sign * shelterValue(pos.pieces[PAWN][colour], king, colour);
+        if (fileOpen && enemy[ROOK] + enemy[QUEEN] > 0) openFiles += sign;
+        shelter += sign * value;
     }
     e.shelterMg = mg(KING_SHELTER) * shelter - mg(KING_OPEN_FILE) * openFiles;
     e.shelterEg = eg(KING_SHELTER) * shelter - eg(KING_OPEN_FILE) * openFiles;
@@ -593,9 +696,13 @@ inline int blend(const EvalState& e, int mgSum, int egSum) {
     return ((15 - e.phase) * mgSum + e.phase * egSum) / 15;
 }
 
-}  // namespace
-
-int evaluate(const Position& pos, EvalState& e) {
+// The driver, inlined into both entry points. The search's evaluations work
+// on a record of their own that nothing else can see, so the compiler may
+// keep the board's values in registers across the record's stores.
+inline int evaluateInto(const Position& pos, EvalState& e) {
+    // The pawn cache's entry is seldom in the nearest cache: ask for it
+    // first and count the material while it comes.
+    prefetchPawnStructure(pos.pieces[PAWN][WHITE], pos.pieces[PAWN][BLACK]);
     e.ending = ENDING_NONE;
     countPieces(pos, e);
     materialScore(pos, e);
@@ -619,12 +726,12 @@ int evaluate(const Position& pos, EvalState& e) {
         }
     }
 
-    evaluatePawns(pos, e);
+    PawnStructure* const pawns = evaluatePawns(pos, e);
     evaluateKnights(pos, e);
     evaluateBishops(pos, e);
     evaluateQueens(pos, e);
     evaluateRooks(pos, e);
-    evaluateKingShelter(pos, e);
+    evaluateKingShelter(pos, e, pawns);
     e.accumMg += e.pawnMg + pos.pstMg + e.knightMg + e.bishopMg + e.queenMg + e.rookMg +
                  e.shelterMg;
     e.accumEg += e.pawnEg + pos.pstEg + e.knightEg + e.bishopEg + e.queenEg + e.rookEg +
@@ -638,6 +745,20 @@ int evaluate(const Position& pos, EvalState& e) {
     return pos.side == WHITE ? v : -v;
 }
 
+}  // namespace
+
+int evaluate(const Position& pos, EvalState& record) {
+    EvalState e{};
+    const int v = evaluateInto(pos, e);
+    record = e;
+    return v;
+}
+
+[[gnu::flatten]] int evaluate(const Position& pos) {
+    EvalState e;
+    return evaluateInto(pos, e);
+}
+
 int evaluateMaterial(const Position& pos) {
     EvalState e;
     countPieces(pos, e);
@@ -646,8 +767,3 @@ int evaluateMaterial(const Position& pos) {
     return pos.side == WHITE ? v : -v;
 }
 
-
-int evaluate(const Position& pos) {
-    EvalState e;
-    return evaluate(pos, e);
-}

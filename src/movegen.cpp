@@ -130,9 +130,16 @@ Move MovePicker::nextCapture() {
 void MovePicker::selectBest() {
     // Only the first six picks are worth sorting; later moves rarely matter.
     if (cursor > 5 || cursor >= end) return;
+    // The key sits in the top bits: a word beats the best so far exactly
+    // when it is above the best's key with every lower bit set.
     int best = cursor;
-    for (int i = cursor + 1; i < end; ++i)
-        if (moveOrderKey(moves[i]) > moveOrderKey(moves[best])) best = i;
+    Move bar = moves[cursor] | MOVE_IDENTITY_MASK;
+    for (int i = cursor + 1; i < end; ++i) {
+        if (moves[i] > bar) {
+            best = i;
+            bar = moves[i] | MOVE_IDENTITY_MASK;
+        }
+    }
     Move m = moves[best];
     moves[best] = moves[cursor];
     moves[cursor] = m;
@@ -182,10 +189,13 @@ void MovePicker::buildAttackMaps() {
     bishopLines = bishopAttacks(occ, enemyKing);
 
     // Each kind's pieces in ascending square order, with their attack sets.
+    // No kind holds more than MAX_PIECES_OF_KIND pieces: the board refuses
+    // more from a FEN, and play cannot reach more (two pieces and eight
+    // promotions at most).
     auto listKind = [&](int c, int kind, int& count, auto attacksFrom) {
         u64 byKind = 0;
         int n = 0;
-        for (u64 set = pieces[kind][c]; set && n < MAX_PIECES_OF_KIND; ++n) {
+        for (u64 set = pieces[kind][c]; set; ++n) {
             int sq = popLowestBit(set);
             pieceSquares[c][kind][n] = sq;
             byKind |= attacks[c][kind][n] = attacksFrom(sq);
@@ -203,7 +213,8 @@ void MovePicker::buildAttackMaps() {
         attacks[c][0][0] = kindAttacks[c][KNIGHT] | kindAttacks[c][BISHOP] | kindAttacks[c][ROOK] |
                            kindAttacks[c][QUEEN] | kindAttacks[c][KING];
     }
-    computeThreatened();
+    // Only the ordering of quiet moves asks which pieces are threatened.
+    if (mode == PICK_ALL) computeThreatened();
     mapsBuilt = true;
 }
 
@@ -226,7 +237,12 @@ int MovePicker::generateCaptures() {
     const u64 enemyOcc = occupancy[them];
     const u64 occ = occupancy[WHITE] | occupancy[BLACK];
     const u64 enemyKing = pieces[KING][them];
-    end = cursor;
+    // The list grows through a local count: a member would have to be
+    // written back after every move word, which could alias it.
+    int n = cursor;
+    auto push = [this, &n](Move m) {
+        if (n < MAX_MOVES - 1) moves[n++] = m;
+    };
 
     auto addTargets = [&](int kind, int from, u64 targets) {
         while (targets) {
@@ -312,6 +328,7 @@ int MovePicker::generateCaptures() {
         addTargets(ROOK, pieceSquares[us][ROOK][i], attacks[us][ROOK][i] & enemyOcc);
     for (int i = 0; i < bishopCount[us]; ++i)
         addTargets(BISHOP, pieceSquares[us][BISHOP][i], attacks[us][BISHOP][i] & enemyOcc);
+    end = n;
     return end;
 }
 
@@ -331,6 +348,10 @@ void MovePicker::generateQuiet() {
     const u64 occ = occupancy[WHITE] | occupancy[BLACK];
     const u64 empty = ~occ;
     const u64 enemyKing = pieces[KING][them];
+    int n = end;
+    auto push = [this, &n](Move m) {
+        if (n < MAX_MOVES - 1) moves[n++] = m;
+    };
 
     auto addQuiet = [&](int kind, int from, u64 targets) {
         while (targets) {
@@ -375,6 +396,7 @@ void MovePicker::generateQuiet() {
     // 5. King steps, never onto a square an enemy piece covers (pawns aside).
     u64 steps = attacks[us][KING][0] & ~attacks[them][0][0] & empty;
     while (steps) push(makeMoveWord(kingSquare[us], popLowestBit(steps), KING));
+    end = n;
 }
 
 bool MovePicker::isHashMoveValid(Move m) {
@@ -455,12 +477,14 @@ bool MovePicker::isCastlingValid(Move m) {
 
 int MovePicker::countAttackers(int square, int colour) const {
     const u64 target = squareBit[square];
-    int count = popCount(emptyBoardAttacks[colour == WHITE ? 1 : 7][square] & pieces[PAWN][colour]);
+    // At most two pawns reach a square.
+    const u64 pawns = emptyBoardAttacks[colour == WHITE ? 1 : 7][square] & pieces[PAWN][colour];
+    int count = (pawns != 0) + ((pawns & (pawns - 1)) != 0);
     // No piece of the colour reaches the square: no front attacker, so none behind either.
     if (!(attacks[colour][0][0] & target)) return count;
-    if (kindAttacks[colour][KNIGHT] & target) {
-        for (int i = 0; i < knightCount[colour]; ++i)
-            if (attacks[colour][KNIGHT][i] & target) ++count;
+    // The knights that reach a square stand a knight's step from it.
+    if (u64 knights = emptyBoardAttacks[KNIGHT][square] & pieces[KNIGHT][colour]) {
+        for (; knights; knights &= knights - 1) ++count;
     }
 
     // Pieces behind a front attacker count too: the test is only that the
@@ -489,7 +513,7 @@ int MovePicker::countAttackers(int square, int colour) const {
         int front = pieceSquares[colour][QUEEN][i];
         count += 1 + behind(BISHOP, front) + behind(ROOK, front);
     }
-    if (attacks[colour][KING][0] & target) ++count;
+    if (emptyBoardAttacks[KING][square] & pieces[KING][colour]) ++count;
     return count;
 }
 

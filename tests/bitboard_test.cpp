@@ -91,6 +91,13 @@ TEST_F(Tables, SlidingLookupsMatchARayWalk) {
             ASSERT_EQ(fileAttacks(occ, sq), rayWalk(sq, occ, 0, 1) | rayWalk(sq, occ, 0, -1)) << sq;
             ASSERT_EQ(diagonalAttacks(occ, sq), rayWalk(sq, occ, 1, 1) | rayWalk(sq, occ, -1, -1)) << sq;
             ASSERT_EQ(antiDiagonalAttacks(occ, sq), rayWalk(sq, occ, 1, -1) | rayWalk(sq, occ, -1, 1)) << sq;
+            // The counts read without a set are the sizes of the walked sets.
+            const u64 rook = rayWalk(sq, occ, 1, 0) | rayWalk(sq, occ, -1, 0) |
+                             rayWalk(sq, occ, 0, 1) | rayWalk(sq, occ, 0, -1);
+            const u64 bishop = rayWalk(sq, occ, 1, 1) | rayWalk(sq, occ, -1, -1) |
+                               rayWalk(sq, occ, 1, -1) | rayWalk(sq, occ, -1, 1);
+            ASSERT_EQ(rookAttackCount(occ, sq), __builtin_popcountll(rook)) << sq;
+            ASSERT_EQ(bishopAttackCount(occ, sq), __builtin_popcountll(bishop)) << sq;
         }
     }
 }

@@ -514,6 +514,48 @@ TEST(Evaluate, ResultsOverSuiteOpeningsAndRandomGamesArePinned) {
     EXPECT_EQ(hash, 0x7239FDBEF08A10D6ull) << std::hex << "0x" << hash;
 }
 
+// The pawn structure and the king shelters are kept between evaluations in
+// a small cache. Whatever it holds, an evaluation must come out as if it were
+// empty: the same positions evaluated forwards, backwards and interleaved
+// with others (so that entries are found warm, cold and overwritten by other
+// structures sharing their slot) give the same record every time.
+TEST(Evaluate, CachedPawnStructuresNeverChangeAResult) {
+    std::vector<std::string> fens = readFens(std::string(VALCOR_TEST_DATA) + "/openings.epd");
+    std::uint32_t state = 0x1B873593u;
+    std::vector<Position> positions;
+    for (const std::string& fen : fens) {
+        Position pos;
+        ASSERT_TRUE(pos.setFromFen(fen.c_str())) << fen;
+        for (int ply = 0; ply < 120 && playSortedRandomMove(pos, state, 40u); ++ply) positions.push_back(pos);
+    }
+    ASSERT_GT(positions.size(), 3000u);
+
+    auto fields = [](const Position& p) {
+        EvalState e;
+        std::vector<std::int64_t> v = {evaluate(p, e), e.ending, e.phase, e.materialMg, e.materialEg};
+        if (e.ending == ENDING_NONE) {
+            for (std::int64_t x : {std::int64_t{e.pawnMg}, std::int64_t{e.pawnEg}, std::int64_t{e.rookMg},
+                                   std::int64_t{e.rookEg}, std::int64_t{e.shelterMg},
+                                   std::int64_t{e.shelterEg}, std::int64_t{e.accumMg},
+                                   std::int64_t{e.accumEg}, std::int64_t{e.blended}})
+                v.push_back(x);
+            for (int c = WHITE; c <= BLACK; ++c)
+                for (u64 set : {e.pawnAttacks[c], e.pawnSpanFree[c], e.passedPawns[c], e.pawnRearSpan[c]})
+                    v.push_back(static_cast<std::int64_t>(set));
+        }
+        return v;
+    };
+    std::vector<std::vector<std::int64_t>> forwards;
+    for (const Position& p : positions) forwards.push_back(fields(p));
+    for (std::size_t i = positions.size(); i-- > 0;)
+        ASSERT_EQ(fields(positions[i]), forwards[i]) << "backwards, " << positions[i].toFen();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const std::size_t other = (i * 7919) % positions.size();
+        ASSERT_EQ(fields(positions[other]), forwards[other]) << positions[other].toFen();
+        ASSERT_EQ(fields(positions[i]), forwards[i]) << "interleaved, " << positions[i].toFen();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The "eval" command of the program
 
