@@ -186,6 +186,17 @@ InputReader::InputReader(int fileDescriptor)
 }
 
 // The WebAssembly build reads a queue filled by JavaScript (wasm_input.cpp).
+std::size_t InputReader::openRoom() {
+    const std::size_t old = buffer.size();
+    std::size_t room = buffer.capacity() - old;
+    if (room < 4096) {
+        buffer.reserve(buffer.capacity() * 2);
+        room = buffer.capacity() - old;
+    }
+    buffer.resize(old + room);
+    return room;
+}
+
 #ifndef __EMSCRIPTEN__
 bool InputReader::fill(int timeoutMs) {
     if (endOfInput) return false;
@@ -197,13 +208,8 @@ bool InputReader::fill(int timeoutMs) {
         return false;
     }
     if (ready == 0) return true;
-    std::size_t old = buffer.size();
-    std::size_t room = buffer.capacity() - old;
-    if (room < 4096) {
-        buffer.reserve(buffer.capacity() * 2);
-        room = buffer.capacity() - old;
-    }
-    buffer.resize(old + room);
+    const std::size_t room = openRoom();
+    const std::size_t old = buffer.size() - room;
     ssize_t n;
     do {
         n = ::read(fd, &buffer[old], room);

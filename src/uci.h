@@ -67,6 +67,9 @@ public:
 
 private:
     bool fill(int timeoutMs);
+    // Makes room at the end of the buffer for a read and answers its size;
+    // the buffer's size then includes that room.
+    std::size_t openRoom();
     void scanForCommands(SearchEngine& engine);
 
     int fd;

@@ -33,13 +33,8 @@ EM_JS(int, takeInput, (char* address, int capacity), { return Module.takeInput(a
 
 bool InputReader::fill(int timeoutMs) {
     if (endOfInput) return false;
-    std::size_t old = buffer.size();
-    std::size_t room = buffer.capacity() - old;
-    if (room < 4096) {
-        buffer.reserve(buffer.capacity() * 2);
-        room = buffer.capacity() - old;
-    }
-    buffer.resize(old + room);
+    const std::size_t room = openRoom();
+    const std::size_t old = buffer.size() - room;
     const int capacity = room > (1u << 30) ? (1 << 30) : static_cast<int>(room);
     int n = takeInput(&buffer[old], capacity);
     const double now = emscripten_get_now();
