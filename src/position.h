@@ -49,7 +49,8 @@ inline Move makeMoveWord(int from, int to, int piece, int captured = 0, int prom
            (static_cast<Move>(piece) << 20);
 }
 
-// Coordinate text (e2e4, e7e8q) in a static buffer the next call overwrites.
+// Coordinate text (e2e4, e7e8q) in a buffer of the calling thread that its
+// next call overwrites.
 const char* moveToText(Move m);
 
 // ---------------------------------------------------------------------------

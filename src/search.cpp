@@ -4,9 +4,16 @@
 #include <sys/mman.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "eval.h"
 #include "io.h"
@@ -109,59 +116,65 @@ int HashTable::resize(int sizeMegabytes) {
 
 int HashTable::clear() { return resize(megabytes); }
 
-std::uint32_t HashTable::find(u64 key) {
+std::uint32_t HashTable::locate(u64 key, u64& payload) {
     if (!entries) return 0;
     std::uint32_t first = 4 * bucketOf(key);
     HashEntry* bucket = entries + first;
     const std::uint32_t current = static_cast<std::uint32_t>(generation);
+    // One look at the whole bucket: another thread may change it meanwhile,
+    // and what follows works on this picture of it.
+    u64 words[4];
     for (std::uint32_t i = 0; i < 4; ++i) {
-        if (bucket[i].key == key) {
-            if ((bucket[i].data >> 28) != current) {
-                bucket[i].data = HASH_EMPTY;
-                bucket[i].move = NO_MOVE;
+        const u64 p = bucket[i].readPayload();
+        if ((bucket[i].readCheck() ^ p) == key) {
+            if ((static_cast<std::uint32_t>(p) >> 28) != current) {
+                payload = HASH_EMPTY;
+                bucket[i].write(key, payload);
+            } else {
+                payload = p;
             }
             return first + i;
         }
+        words[i] = p;
     }
     // A new key takes over the entry of another search with the highest
     // generation number; entries of this search are never pushed out.
     int victim = -1;
     int victimGeneration = -1;
     for (int i = 0; i < 4; ++i) {
-        int g = static_cast<int>(bucket[i].data >> 28);
+        int g = static_cast<int>(static_cast<std::uint32_t>(words[i]) >> 28);
         if (g != generation && g > victimGeneration) {
             victim = i;
             victimGeneration = g;
         }
     }
     if (victim < 0) return 0;
-    bucket[victim].key = key;
-    bucket[victim].data = 0;
-    bucket[victim].move = NO_MOVE;
+    payload = 0;
+    bucket[victim].write(key, payload);
     return first + static_cast<std::uint32_t>(victim);
 }
 
 void HashTable::probe(u64 key, std::uint32_t& data, Move& move) {
-    std::uint32_t index = find(key);
-    if (index == 0) {
+    u64 payload;
+    if (locate(key, payload) == 0) {
         data = HASH_EMPTY;
         move = NO_MOVE;
         return;
     }
-    const HashEntry& e = entries[index];
-    move = e.move;
-    data = e.data == HASH_EMPTY ? HASH_EMPTY : (e.data & 0x0FFFFFFF);
+    const std::uint32_t stored = static_cast<std::uint32_t>(payload);
+    move = static_cast<Move>(payload >> 32);
+    data = stored == HASH_EMPTY ? HASH_EMPTY : (stored & 0x0FFFFFFF);
 }
 
 void HashTable::store(u64 key, std::uint32_t data, Move move) {
-    std::uint32_t index = find(key);
+    u64 payload;
+    const std::uint32_t index = locate(key, payload);
     if (index == 0) return;
-    HashEntry& e = entries[index];
-    e.key = key;
-    e.move = move;
-    if ((data & DATA_DEPTH_BITS) >= (e.data & DATA_DEPTH_BITS) || e.data == HASH_EMPTY) {
-        e.data = (static_cast<std::uint32_t>(generation) << 28) | data;
+    std::uint32_t kept = static_cast<std::uint32_t>(payload);
+    if ((data & DATA_DEPTH_BITS) >= (kept & DATA_DEPTH_BITS) || kept == HASH_EMPTY) {
+        kept = (static_cast<std::uint32_t>(generation) << 28) | data;
     }
+    entries[index].write(key, hashPayload(kept, move));
 }
 
 // ===========================================================================
@@ -219,24 +232,217 @@ void copyMoveText(char* destination, Move move) {
 
 }  // namespace
 
-SearchEngine::SearchEngine()
+// ---------------------------------------------------------------------------
+// Helper threads
+//
+// The helpers search the main thread's root with iterative deepening of
+// their own, from the start of a search until the main thread has finished
+// it; what they find reaches the main thread through the shared table
+// only. A helper passes over an iteration that half the threads or more
+// already search, so that the threads spread over two or three depths and
+// do not all walk the same tree: the deeper ones leave results that spare
+// the main thread work when it gets there. The helpers wait between
+// searches; they are started and stopped only with the thread count.
+
+class SearchPool {
+public:
+    SearchPool(SearchEngine& engine, int helperCount);
+    ~SearchPool();
+    SearchPool(const SearchPool&) = delete;
+    SearchPool& operator=(const SearchPool&) = delete;
+
+    int helperCount() const { return static_cast<int>(helpers.size()); }
+    // The helpers take the main thread's root, history and root moves and
+    // start searching (called by the main thread, with the helpers idle).
+    void start(const SearchEngine& main);
+    // Tells the helpers to stop and waits until all of them have.
+    void finish();
+    // The main thread begins an iteration.
+    void announceMainDepth(int depth) { depths[0].store(depth, std::memory_order_relaxed); }
+    std::int64_t helperNodes() const;
+    void clearKillers();
+
+private:
+    struct Helper : SearchWorker {
+        Helper(SearchEngine& owner, HashTable& sharedTable, const std::atomic<bool>* haltFlag, int index)
+            : SearchWorker(owner, sharedTable, haltFlag), slot(index) {}
+        int slot;  // index in depths
+        std::thread thread;
+    };
+
+    void serve(Helper& helper);
+    void deepen(Helper& helper);
+    bool crowded(int depth) const;
+
+    std::vector<std::unique_ptr<Helper>> helpers;
+    std::atomic<bool> halt;
+    std::atomic<int> depths[MAX_THREADS];  // iteration each thread is in, 0 = none
+    std::mutex mutex;
+    std::condition_variable wake;  // a search starts, or the pool closes
+    std::condition_variable idle;  // the last helper of a search has stopped
+    std::uint64_t searchSerial;    // counts the searches started
+    int running;                   // helpers not yet done with this search
+    bool closing;
+};
+
+SearchPool::SearchPool(SearchEngine& engine, int helperCount)
+    : halt(false), searchSerial(0), running(0), closing(false) {
+    for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
+    helpers.reserve(static_cast<std::size_t>(helperCount));
+    for (int i = 0; i < helperCount; ++i) {
+        helpers.emplace_back(new Helper(engine, engine.table, &halt, i + 1));
+        Helper& helper = *helpers.back();
+        try {
+            helper.thread = std::thread(&SearchPool::serve, this, std::ref(helper));
+        } catch (const std::system_error&) {
+            // The system gives no more threads: search with those it gave.
+            helpers.pop_back();
+            break;
+        }
+    }
+}
+
+SearchPool::~SearchPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+    }
+    wake.notify_all();
+    for (auto& helper : helpers) helper->thread.join();
+}
+
+void SearchPool::serve(Helper& helper) {
+    std::uint64_t served = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [&] { return closing || searchSerial != served; });
+            if (closing) return;
+            served = searchSerial;
+        }
+        deepen(helper);
+        helper.publishedNodes.store(helper.nodes, std::memory_order_relaxed);
+        depths[helper.slot].store(0, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0) idle.notify_all();
+    }
+}
+
+void SearchPool::start(const SearchEngine& main) {
+    for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
+    for (auto& pointer : helpers) {
+        Helper& h = *pointer;
+        h.searchPos = main.searchPos;
+        h.historyCount = main.historyCount;
+        h.historyStart = main.historyStart;
+        std::memcpy(h.historyKey, main.historyKey,
+                    static_cast<std::size_t>(main.historyCount + 1) * sizeof(u64));
+        h.rootMoveCount = main.rootMoveCount;
+        std::memcpy(h.rootMoves, main.rootMoves, static_cast<std::size_t>(main.rootMoveCount) * sizeof(Move));
+        h.nodes = 0;
+        h.nodesAtLastPoll = 0;
+        h.nodeLimit = INT64_MAX;
+        h.stopping = false;
+        h.selDepth = 0;
+        h.iterationDepth = 0;
+        h.rootBestMove = NO_MOVE;
+        h.publishedNodes.store(0, std::memory_order_relaxed);
+        h.clearPath();
+    }
+    halt.store(false, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = helperCount();
+        ++searchSerial;
+    }
+    wake.notify_all();
+}
+
+void SearchPool::finish() {
+    halt.store(true, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [&] { return running == 0; });
+}
+
+std::int64_t SearchPool::helperNodes() const {
+    std::int64_t sum = 0;
+    for (const auto& helper : helpers) sum += helper->publishedNodes.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void SearchPool::clearKillers() {
+    for (auto& helper : helpers) helper->killers.clear();
+}
+
+bool SearchPool::crowded(int depth) const {
+    const int threads = helperCount() + 1;
+    int there = 0;
+    for (int i = 0; i < threads; ++i) {
+        if (depths[i].load(std::memory_order_relaxed) >= depth) ++there;
+    }
+    return 2 * there >= threads;
+}
+
+void SearchPool::deepen(Helper& h) {
+    char rootText[PV_TEXT_SIZE];
+    for (int depth = 1; depth <= MAX_ITERATIONS; ++depth) {
+        if (crowded(depth)) continue;
+        depths[h.slot].store(depth, std::memory_order_relaxed);
+        h.iterationDepth = depth;
+        h.selDepth = 0;
+        h.clearPath();
+        rootText[0] = '\0';
+        h.searchNode(depth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
+        if (h.stopping) return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Search object
+
+SearchWorker::SearchWorker(SearchEngine& owner, HashTable& sharedTable, const std::atomic<bool>* haltFlag)
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0),
-      startTime(0), stopping(false), depthLimit(0), clockTime(0), increment(0), timeLimit(500000),
-      ponderTimeLimit(0), ply(0), pathKey{}, pathMove{}, pathUndo{}, searchPos(),
-      table(DEFAULT_HASH_MB), killers{}, gamePos(), bestMoveText{}, rootBestMove(NO_MOVE),
-      rootScore(0), completedDepth(0), readyToSearch(false), rootMoves{}, rootMoveCount(0),
-      historyKey{}, historyCount(0), historyStart(0), inputHook(nullptr), waitForStop(false),
-      ponderPending(false), request(SearchRequest::None), outputEnabled(true) {}
+      stopping(false), ply(0), pathKey{}, pathMove{}, pathUndo{}, searchPos(), table(sharedTable),
+      killers{}, rootBestMove(NO_MOVE), rootMoves{}, rootMoveCount(0), historyKey{}, historyCount(0),
+      historyStart(0), engine(owner), halt(haltFlag), publishedNodes(0) {}
+
+SearchEngine::SearchEngine()
+    : SearchWorker(*this, ownTable, nullptr), startTime(0), depthLimit(0), clockTime(0),
+      increment(0), timeLimit(500000), ponderTimeLimit(0), gamePos(), bestMoveText{}, rootScore(0),
+      completedDepth(0), readyToSearch(false), inputHook(nullptr), waitForStop(false),
+      ponderPending(false), request(SearchRequest::None), outputEnabled(true),
+      ownTable(DEFAULT_HASH_MB) {}
+
+// The helpers stop before the table they use goes.
+SearchEngine::~SearchEngine() { pool.reset(); }
 
 int SearchEngine::resizeTable(int sizeMegabytes) {
     killers.clear();
+    if (pool) pool->clearKillers();
     return table.resize(sizeMegabytes);
 }
 
 int SearchEngine::clearTable() {
     killers.clear();
+    if (pool) pool->clearKillers();
     return table.clear();
 }
+
+int SearchEngine::setThreadCount(int count) {
+    if (count < 1) count = 1;
+    if (count > MAX_THREADS) count = MAX_THREADS;
+    if (count == threadCount()) return count;
+    pool.reset();
+    if (count > 1) {
+        pool.reset(new SearchPool(*this, count - 1));
+        if (pool->helperCount() == 0) pool.reset();
+    }
+    return threadCount();
+}
+
+int SearchEngine::threadCount() const { return pool ? pool->helperCount() + 1 : 1; }
+
+std::int64_t SearchEngine::totalNodes() const { return pool ? nodes + pool->helperNodes() : nodes; }
 
 std::int64_t SearchEngine::clockMs() {
     using namespace std::chrono;
@@ -244,18 +450,43 @@ std::int64_t SearchEngine::clockMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SearchEngine::clearPath() {
+void SearchWorker::clearPath() {
     for (u64& k : pathKey) k = 0;
     ply = 0;
 }
 
-void SearchEngine::checkLimits() {
+void SearchWorker::checkLimits() {
+    if (!halt) {
+        engine.checkClockAndInput();
+        return;
+    }
+    nodesAtLastPoll = nodes;
+    publishedNodes.store(nodes, std::memory_order_relaxed);
+    if (halt->load(std::memory_order_relaxed)) stopping = true;
+}
+
+void SearchEngine::checkClockAndInput() {
     if (timeLimit != 0 && clockMs() - startTime > timeLimit) {
         stopping = true;
         return;
     }
     nodesAtLastPoll = nodes;
+    // A node limit counts the nodes of every thread.
+    if (pool && nodeLimit != INT64_MAX && totalNodes() >= nodeLimit) {
+        stopping = true;
+        return;
+    }
     if (inputHook) inputHook(*this, false);
+}
+
+// A root move raised alpha: the main thread reports it and takes it as its
+// answer; every thread searches it first in its next iteration.
+void SearchWorker::reportRootMove(int score, const char* pvText, Move move) {
+    if (!halt) {
+        engine.printInfo(score, pvText);
+        copyMoveText(engine.bestMoveText, move);
+    }
+    rootBestMove = move;
 }
 
 void SearchEngine::ponderHit() {
@@ -359,7 +590,7 @@ void SearchEngine::startSearch() {
     if (outputEnabled) sendText("bestmove %s\n", bestMoveText);
 }
 
-bool SearchEngine::isRootMove(Move move) const {
+bool SearchWorker::isRootMove(Move move) const {
     for (int i = 0; i < rootMoveCount; ++i) {
         if (sameMove(rootMoves[i], move)) return true;
     }
@@ -379,8 +610,6 @@ void SearchEngine::iterate() {
     searchPos = gamePos;
     searchPos.key();
     clearPath();
-    char rootText[PV_TEXT_SIZE];
-    rootText[0] = '\0';
 
     // The fallback answer is the first legal root move.
     MoveList rootList;
@@ -402,8 +631,17 @@ void SearchEngine::iterate() {
     copyMoveText(bestMoveText, firstLegal);
 
     table.newSearch();
+    if (pool) pool->start(*this);
+    deepen();
+    // The answer is sent only once no helper writes to the table any more.
+    if (pool) pool->finish();
+}
 
+void SearchEngine::deepen() {
+    char rootText[PV_TEXT_SIZE];
+    rootText[0] = '\0';
     iterationDepth = 1;
+    if (pool) pool->announceMainDepth(iterationDepth);
     int first = searchNode(1, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
     rootText[0] = '\0';
     if (stopping) return;
@@ -419,6 +657,7 @@ void SearchEngine::iterate() {
         selDepth = 0;
         if (iterationDepth > 5 && outputEnabled) sendText("info depth %d \n", iterationDepth);
         clearPath();
+        if (pool) pool->announceMainDepth(iterationDepth);
         int score = searchNode(iterationDepth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
         if (stopping) return;
         rootScore = score;
@@ -439,7 +678,8 @@ void SearchEngine::printInfo(int score, const char* pvText) {
     if (elapsed <= 0) elapsed = 1;
     std::int64_t seconds = elapsed / 1000;
     if (seconds < 1) seconds = 1;
-    std::int64_t nps = nodes <= 1999999 ? nodes * 1000 / elapsed : nodes / seconds;
+    const std::int64_t searched = totalNodes();
+    std::int64_t nps = searched <= 1999999 ? searched * 1000 / elapsed : searched / seconds;
     const char* kind = "cp";
     int value = score;
     if (score > MATE_REPORT_BOUND && score != MATE_SCORE) {
@@ -450,14 +690,14 @@ void SearchEngine::printInfo(int score, const char* pvText) {
         value = -(score + MATE_SCORE) / 2;
     }
     sendText("info depth %d seldepth %d pv %s score %s %d nodes %lld nps %lld hashfull %d time %lld\n",
-             iterationDepth, selDepth, pvText, kind, value, static_cast<long long>(nodes),
+             iterationDepth, selDepth, pvText, kind, value, static_cast<long long>(searched),
              static_cast<long long>(nps), 0, static_cast<long long>(elapsed));
 }
 
 // ---------------------------------------------------------------------------
 // Node search
 
-int SearchEngine::isRepetition(u64 key) const {
+int SearchWorker::isRepetition(u64 key) const {
     int count = 0;
     for (int i = 0; i < ply; ++i) {
         if (pathKey[i] == key) ++count;
@@ -469,7 +709,7 @@ int SearchEngine::isRepetition(u64 key) const {
     return 0;
 }
 
-int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull) {
+int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull) {
     const int d = ply;
 
     // Step 1. Count the node; the clock, the node limit or a "stop" may end
@@ -643,11 +883,7 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
         }
         if (s > a) {
             writeLine(pvText, move, childText);
-            if (d == 0 && !stopping) {
-                printInfo(s, pvText);
-                copyMoveText(bestMoveText, move);
-                rootBestMove = move;
-            }
+            if (d == 0 && !stopping) reportRootMove(s, pvText, move);
             bestMove = move;
             a = s;
             pvFound = true;
@@ -667,7 +903,7 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
 // ---------------------------------------------------------------------------
 // Quiescence search
 
-int SearchEngine::quiesce(int alpha, int beta) {
+int SearchWorker::quiesce(int alpha, int beta) {
     const int d = ply;
 
     // Step 1. Too deep, or stopping: the plain evaluation, not counted.

@@ -311,6 +311,7 @@ void UciEngine::onUci() {
     sendText("option name Hash type spin default %d min %d max %d\n", DEFAULT_HASH_MB, MIN_HASH_MB,
              MAX_HASH_MB);
     sendText("option name Clear Hash type button\n");
+    sendText("option name Threads type spin default 1 min 1 max %d\n", MAX_THREADS);
     sendText("uciok\n");
 }
 
@@ -343,6 +344,12 @@ void UciEngine::onSetOption() {
                 sendText("info string Hash of %d MB could not be allocated again, using %d MB\n",
                          before, now);
             }
+        }
+    } else if (equalsIgnoringCase(name, "threads")) {
+        const int wanted = readClampedInt(value.c_str());
+        const int now = engine.setThreadCount(wanted);
+        if (now < wanted && now < MAX_THREADS) {
+            sendText("info string %d threads could not be started, using %d\n", wanted, now);
         }
     } else if (equalsIgnoringCase(name, "hash")) {
         int wanted = readClampedInt(value.c_str());

@@ -151,10 +151,10 @@ TEST_F(HashTableTest, FirstEntryOfBucketZeroIsNeverAnswered) {
     table.probe(key, data, move);
     EXPECT_EQ(data, HASH_EMPTY);
     EXPECT_EQ(move, 0u);
-    EXPECT_EQ(table.entries[0].key, key);  // claimed all the same
+    EXPECT_EQ(table.entries[0].key(), key);  // claimed all the same
     table.probe(key, data, move);
     EXPECT_EQ(data, HASH_EMPTY);
-    EXPECT_EQ(table.entries[0].key, key);
+    EXPECT_EQ(table.entries[0].key(), key);
 }
 
 TEST(HashScore, SixteenBitFieldRoundTrips) {

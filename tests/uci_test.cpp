@@ -79,6 +79,7 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "id author Brennick",
         "option name Hash type spin default 32 min 4 max 8192",
         "option name Clear Hash type button",
+        "option name Threads type spin default 1 min 1 max 64",
         "uciok",
     };
     EXPECT_EQ(transcript("uci"), expected);
