@@ -238,11 +238,14 @@ void copyMoveText(char* destination, Move move) {
 // The helpers search the main thread's root with iterative deepening of
 // their own, from the start of a search until the main thread has finished
 // it; what they find reaches the main thread through the shared table
-// only. A helper passes over an iteration that half the threads or more
-// already search, so that the threads spread over two or three depths and
-// do not all walk the same tree: the deeper ones leave results that spare
-// the main thread work when it gets there. The helpers wait between
-// searches; they are started and stopped only with the thread count.
+// and, at the end, by a completed iteration deeper than the main thread's
+// own, which then gives the answer. A helper passes over an iteration that
+// half the threads or more already search, so that the threads spread over
+// two or three depths and do not all walk the same tree: the deeper ones
+// leave results that spare the main thread work when it gets there. Under
+// a depth limit the first thread to complete the last iteration ends the
+// search. The helpers wait between searches; they are started and stopped
+// only with the thread count.
 
 class SearchPool {
 public:
@@ -261,12 +264,28 @@ public:
     void announceMainDepth(int depth) { depths[0].store(depth, std::memory_order_relaxed); }
     std::int64_t helperNodes() const;
     void clearKillers();
+    // A helper has completed the iteration of the depth limit.
+    bool limitReached() const { return reached.load(std::memory_order_relaxed); }
+
+    // A helper's last completed iteration, read by the main thread once the
+    // helpers have stopped.
+    struct Result {
+        int depth;
+        int score;
+        int selDepth;
+        Move move;
+        char line[PV_TEXT_SIZE];
+    };
+    // The deepest result of a helper deeper than depth, or null.
+    const Result* deeperResult(int depth) const;
 
 private:
     struct Helper : SearchWorker {
         Helper(SearchEngine& owner, HashTable& sharedTable, const std::atomic<bool>* haltFlag, int index)
             : SearchWorker(owner, sharedTable, haltFlag), slot(index) {}
         int slot;  // index in depths
+        int depthLimit;
+        Result result;
         std::thread thread;
     };
 
@@ -276,6 +295,7 @@ private:
 
     std::vector<std::unique_ptr<Helper>> helpers;
     std::atomic<bool> halt;
+    std::atomic<bool> reached;
     std::atomic<int> depths[MAX_THREADS];  // iteration each thread is in, 0 = none
     std::mutex mutex;
     std::condition_variable wake;  // a search starts, or the pool closes
@@ -286,7 +306,7 @@ private:
 };
 
 SearchPool::SearchPool(SearchEngine& engine, int helperCount)
-    : halt(false), searchSerial(0), running(0), closing(false) {
+    : halt(false), reached(false), searchSerial(0), running(0), closing(false) {
     for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
     helpers.reserve(static_cast<std::size_t>(helperCount));
     for (int i = 0; i < helperCount; ++i) {
@@ -346,10 +366,13 @@ void SearchPool::start(const SearchEngine& main) {
         h.selDepth = 0;
         h.iterationDepth = 0;
         h.rootBestMove = NO_MOVE;
+        h.depthLimit = main.depthLimit;
+        h.result.depth = 0;
         h.publishedNodes.store(0, std::memory_order_relaxed);
         h.clearPath();
     }
     halt.store(false, std::memory_order_relaxed);
+    reached.store(false, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(mutex);
         running = helperCount();
@@ -370,6 +393,17 @@ std::int64_t SearchPool::helperNodes() const {
     return sum;
 }
 
+const SearchPool::Result* SearchPool::deeperResult(int depth) const {
+    const Result* best = nullptr;
+    for (const auto& helper : helpers) {
+        if (helper->result.depth > depth) {
+            best = &helper->result;
+            depth = best->depth;
+        }
+    }
+    return best;
+}
+
 void SearchPool::clearKillers() {
     for (auto& helper : helpers) helper->killers.clear();
 }
@@ -385,15 +419,22 @@ bool SearchPool::crowded(int depth) const {
 
 void SearchPool::deepen(Helper& h) {
     char rootText[PV_TEXT_SIZE];
-    for (int depth = 1; depth <= MAX_ITERATIONS; ++depth) {
-        if (crowded(depth)) continue;
+    const int last = h.depthLimit != 0 ? h.depthLimit : MAX_ITERATIONS;
+    for (int depth = 1; depth <= last; ++depth) {
+        if (depth < last && crowded(depth)) continue;
         depths[h.slot].store(depth, std::memory_order_relaxed);
         h.iterationDepth = depth;
         h.selDepth = 0;
         h.clearPath();
         rootText[0] = '\0';
-        h.searchNode(depth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
+        const int score = h.searchNode(depth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
         if (h.stopping) return;
+        h.result.depth = depth;
+        h.result.score = score;
+        h.result.selDepth = h.selDepth;
+        h.result.move = h.rootBestMove;
+        std::memcpy(h.result.line, rootText, sizeof rootText);
+        if (depth == h.depthLimit) reached.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -471,10 +512,13 @@ void SearchEngine::checkClockAndInput() {
         return;
     }
     nodesAtLastPoll = nodes;
-    // A node limit counts the nodes of every thread.
-    if (pool && nodeLimit != INT64_MAX && totalNodes() >= nodeLimit) {
-        stopping = true;
-        return;
+    if (pool) {
+        // A node limit counts the nodes of every thread; a helper that has
+        // completed the last iteration has the answer.
+        if ((nodeLimit != INT64_MAX && totalNodes() >= nodeLimit) || pool->limitReached()) {
+            stopping = true;
+            return;
+        }
     }
     if (inputHook) inputHook(*this, false);
 }
@@ -634,7 +678,23 @@ void SearchEngine::iterate() {
     if (pool) pool->start(*this);
     deepen();
     // The answer is sent only once no helper writes to the table any more.
-    if (pool) pool->finish();
+    if (pool) {
+        pool->finish();
+        adoptHelperResult();
+    }
+}
+
+// A helper that completed a deeper iteration than the main thread gives the
+// answer, and its line is reported as the last one.
+void SearchEngine::adoptHelperResult() {
+    const SearchPool::Result* result = pool->deeperResult(completedDepth);
+    if (!result || result->move == NO_MOVE) return;
+    iterationDepth = result->depth;
+    selDepth = result->selDepth;
+    completedDepth = result->depth;
+    rootScore = result->score;
+    copyMoveText(bestMoveText, result->move);
+    printInfo(result->score, result->line);
 }
 
 void SearchEngine::deepen() {

@@ -377,6 +377,7 @@ public:
 
 private:
     void deepen();
+    void adoptHelperResult();
     void checkClockAndInput();
     void resetHistory();
     void appendHistory(u64 key, bool irreversible);
