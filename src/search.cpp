@@ -294,6 +294,10 @@ private:
     bool crowded(int depth) const;
 
     std::vector<std::unique_ptr<Helper>> helpers;
+public:
+    std::unique_ptr<std::atomic<u64>[]> busy;  // moves being searched, by child key
+
+private:
     std::atomic<bool> halt;
     std::atomic<bool> reached;
     std::atomic<int> depths[MAX_THREADS];  // iteration each thread is in, 0 = none
@@ -306,12 +310,15 @@ private:
 };
 
 SearchPool::SearchPool(SearchEngine& engine, int helperCount)
-    : halt(false), reached(false), searchSerial(0), running(0), closing(false) {
+    : busy(new std::atomic<u64>[BUSY_SLOTS]), halt(false), reached(false), searchSerial(0), running(0),
+      closing(false) {
+    for (int i = 0; i < BUSY_SLOTS; ++i) busy[i].store(0, std::memory_order_relaxed);
     for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
     helpers.reserve(static_cast<std::size_t>(helperCount));
     for (int i = 0; i < helperCount; ++i) {
         helpers.emplace_back(new Helper(engine, engine.table, &halt, i + 1));
         Helper& helper = *helpers.back();
+        helper.busyMoves = busy.get();
         try {
             helper.thread = std::thread(&SearchPool::serve, this, std::ref(helper));
         } catch (const std::system_error&) {
@@ -445,7 +452,7 @@ SearchWorker::SearchWorker(SearchEngine& owner, HashTable& sharedTable, const st
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0),
       stopping(false), ply(0), pathKey{}, pathMove{}, pathUndo{}, searchPos(), table(sharedTable),
       killers{}, rootBestMove(NO_MOVE), rootMoves{}, rootMoveCount(0), historyKey{}, historyCount(0),
-      historyStart(0), engine(owner), halt(haltFlag), publishedNodes(0) {}
+      historyStart(0), engine(owner), halt(haltFlag), busyMoves(nullptr), publishedNodes(0) {}
 
 SearchEngine::SearchEngine()
     : SearchWorker(*this, ownTable, nullptr), startTime(0), depthLimit(0), clockTime(0),
@@ -473,11 +480,13 @@ int SearchEngine::setThreadCount(int count) {
     if (count < 1) count = 1;
     if (count > MAX_THREADS) count = MAX_THREADS;
     if (count == threadCount()) return count;
+    busyMoves = nullptr;
     pool.reset();
     if (count > 1) {
         pool.reset(new SearchPool(*this, count - 1));
         if (pool->helperCount() == 0) pool.reset();
     }
+    if (pool) busyMoves = pool->busy.get();
     return threadCount();
 }
 
@@ -879,7 +888,18 @@ int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     int legalCount = 0;
     bool pvFound = false;
     Move bestMove = NO_MOVE;
-    while (Move move = picker.next()) {
+    // Moves put off because another thread was searching them (several
+    // threads only); they come after the picker's last move.
+    Move deferred[MAX_DEFERRED];
+    int deferredCount = 0;
+    int deferredTaken = 0;
+    for (;;) {
+        Move move = picker.next();
+        const bool putOff = move == NO_MOVE;
+        if (putOff) {
+            if (deferredTaken == deferredCount) break;
+            move = deferred[deferredTaken++];
+        }
         if (stopping) break;
         if (moveCaptured(move) == KING) {
             // Only an illegal position offers the king; the capture wins.
@@ -910,6 +930,21 @@ int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool 
             unmakePathMove();
             continue;
         }
+        // Several threads: a move that another thread searches from here
+        // right now waits until the other moves are done, so that the
+        // threads split the node between them; the first move never waits.
+        u64 childKey = 0;
+        if (busyMoves && depth >= DEFER_DEPTH) {
+            childKey = searchPos.key();
+            std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
+            if (!putOff && legalCount > 0 && deferredCount < MAX_DEFERRED &&
+                busy.load(std::memory_order_relaxed) == childKey) {
+                unmakePathMove();
+                deferred[deferredCount++] = move;
+                continue;
+            }
+            busy.store(childKey, std::memory_order_relaxed);
+        }
         ++legalCount;
         childText[0] = '\0';
         // The child probes the table first thing; start the load now.
@@ -931,6 +966,10 @@ int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool 
             }
         }
         if (legalCount == 1) bestMove = move;
+        if (childKey != 0) {
+            std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
+            if (busy.load(std::memory_order_relaxed) == childKey) busy.store(0, std::memory_order_relaxed);
+        }
         unmakePathMove();
 
         if (stopping) break;

@@ -223,6 +223,13 @@ class SearchPool;
 using InputHook = void (*)(SearchEngine& engine, bool wait);
 
 constexpr int MAX_THREADS = 64;
+// With several threads, nodes at least this deep put off a move that another
+// thread is searching (up to MAX_DEFERRED of them), looked up in a table of
+// BUSY_SLOTS keys.
+constexpr int DEFER_DEPTH = 3;
+constexpr int MAX_DEFERRED = 32;
+constexpr int BUSY_SLOTS = 1 << 15;
+constexpr u64 BUSY_MASK = BUSY_SLOTS - 1;
 // A helper looks at the shared stop flag and publishes its node count after
 // this many nodes, as the main thread reads the clock.
 constexpr int POLL_INTERVAL_NODES = 300;
@@ -284,6 +291,9 @@ protected:
 
     SearchEngine& engine;           // the main thread's worker (itself, for the main thread)
     const std::atomic<bool>* halt;
+    // Moves that some thread searches right now, by the key after the
+    // move; null with one thread.
+    std::atomic<u64>* busyMoves;
     // A helper's node count as of its last poll, for the main thread's
     // info lines.
     std::atomic<std::int64_t> publishedNodes;
