@@ -779,6 +779,14 @@ int SearchWorker::isRepetition(u64 key) const {
 }
 
 int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull) {
+    return busyMoves ? search<true>(depth, alpha, beta, pvText, allowNull)
+                     : search<false>(depth, alpha, beta, pvText, allowNull);
+}
+
+// Shared: other threads search beside this one (busyMoves is set). One
+// thread runs the other instance, which knows nothing of them.
+template <bool Shared>
+int SearchWorker::search(int depth, int alpha, int beta, char* pvText, bool allowNull) {
     const int d = ply;
 
     // Step 1. Count the node; the clock, the node limit or a "stop" may end
@@ -852,7 +860,7 @@ int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     // (zugzwang), reduced by three plies beyond the normal one.
     if (allowNull && depth > 1 && !inCheck && nullWindow && searchPos.nonPawnPieces() > 0) {
         searchPos.flipSide();
-        const int s = -searchNode(depth > 4 ? depth - 4 : 0, -b, -b + 1, childText, false);
+        const int s = -search<Shared>(depth > 4 ? depth - 4 : 0, -b, -b + 1, childText, false);
         searchPos.flipSide();
         if (stopping) return a;
         if (s >= b) {
@@ -890,15 +898,17 @@ int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     Move bestMove = NO_MOVE;
     // Moves put off because another thread was searching them (several
     // threads only); they come after the picker's last move.
-    Move deferred[MAX_DEFERRED];
+    Move deferred[Shared ? MAX_DEFERRED : 1];
     int deferredCount = 0;
     int deferredTaken = 0;
+    const bool sharing = Shared && depth >= DEFER_DEPTH;
     for (;;) {
         Move move = picker.next();
-        const bool putOff = move == NO_MOVE;
-        if (putOff) {
-            if (deferredTaken == deferredCount) break;
+        bool putOff = false;
+        if (move == NO_MOVE) {
+            if (!Shared || deferredTaken == deferredCount) break;
             move = deferred[deferredTaken++];
+            putOff = true;
         }
         if (stopping) break;
         if (moveCaptured(move) == KING) {
@@ -934,16 +944,18 @@ int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool 
         // right now waits until the other moves are done, so that the
         // threads split the node between them; the first move never waits.
         u64 childKey = 0;
-        if (busyMoves && depth >= DEFER_DEPTH) {
+        if constexpr (Shared) {
+            if (sharing) {
             childKey = searchPos.key();
-            std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
-            if (!putOff && legalCount > 0 && deferredCount < MAX_DEFERRED &&
-                busy.load(std::memory_order_relaxed) == childKey) {
-                unmakePathMove();
-                deferred[deferredCount++] = move;
-                continue;
+                std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
+                if (!putOff && legalCount > 0 && deferredCount < MAX_DEFERRED &&
+                    busy.load(std::memory_order_relaxed) == childKey) {
+                    unmakePathMove();
+                    deferred[deferredCount++] = move;
+                    continue;
+                }
+                busy.store(childKey, std::memory_order_relaxed);
             }
-            busy.store(childKey, std::memory_order_relaxed);
         }
         ++legalCount;
         childText[0] = '\0';
@@ -952,23 +964,25 @@ int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool 
 
         int s;
         if (!pvFound) {
-            s = -searchNode(depth - 1 + ext, -b, -a, childText, true);
+            s = -search<Shared>(depth - 1 + ext, -b, -a, childText, true);
             if (reduced && s > a && !stopping) {
-                s = -searchNode(depth - 1, -b, -a, childText, false);
+                s = -search<Shared>(depth - 1, -b, -a, childText, false);
             }
         } else {
             // Principal-variation search: prove the move no better with a
             // null window, and search it in full only when that fails.
-            s = -searchNode(depth - 1 + ext, -a - 1, -a, childText, true);
+            s = -search<Shared>(depth - 1 + ext, -a - 1, -a, childText, true);
             if (s > a && !stopping) {
                 childText[0] = '\0';
-                s = -searchNode(depth - 1 + ext, -b, -a, childText, false);
+                s = -search<Shared>(depth - 1 + ext, -b, -a, childText, false);
             }
         }
         if (legalCount == 1) bestMove = move;
-        if (childKey != 0) {
-            std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
-            if (busy.load(std::memory_order_relaxed) == childKey) busy.store(0, std::memory_order_relaxed);
+        if constexpr (Shared) {
+            if (sharing) {
+                std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
+                if (busy.load(std::memory_order_relaxed) == childKey) busy.store(0, std::memory_order_relaxed);
+            }
         }
         unmakePathMove();
 

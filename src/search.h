@@ -299,6 +299,8 @@ protected:
     std::atomic<std::int64_t> publishedNodes;
 
 private:
+    template <bool Shared>
+    int search(int depth, int alpha, int beta, char* pvText, bool allowNull);
     void checkLimits();
     void reportRootMove(int score, const char* pvText, Move move);
 
