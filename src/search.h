@@ -235,10 +235,10 @@ constexpr u64 BUSY_MASK = BUSY_SLOTS - 1;
 constexpr int POLL_INTERVAL_NODES = 300;
 
 // One thread's node search: its position, path, killers and counters, and
-// the node and quiescence search that run on them. Every thread has its own
-// and they share only the table. The SearchEngine is the main thread's
-// worker; helper threads of the pool run workers of their own on the same
-// root (SearchPool, search.cpp).
+// the node and quiescence search that run on them. Every thread has its own;
+// they share only the table and the table of positions being searched. The
+// SearchEngine is the main thread's worker; helper threads of the pool run
+// workers of their own on the same root (SearchPool, search.cpp).
 class SearchWorker {
 public:
     // Counters and limits of the current search.
