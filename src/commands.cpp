@@ -89,6 +89,11 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
         }
         depth = static_cast<int>(given);
     }
+    int threads = 1;
+    if (argc > 1) {
+        int given = std::atoi(argv[1]);
+        if (given > 0) threads = given > MAX_THREADS ? MAX_THREADS : given;
+    }
     const int count = static_cast<int>(sizeof(benchPositions) / sizeof(benchPositions[0]));
 
     const bool output = engine.outputEnabled;
@@ -96,6 +101,7 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
     engine.outputEnabled = false;
     engine.inputHook = nullptr;
     engine.resizeTable(BENCH_HASH_MB);
+    threads = engine.setThreadCount(threads);
 
     std::int64_t totalNodes = 0;
     const std::int64_t start = SearchEngine::clockMs();
@@ -109,10 +115,14 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
         engine.rootMoveCount = 0;
         engine.waitForStop = false;
         engine.ponderPending = false;
+        const std::int64_t searchStart = SearchEngine::clockMs();
         engine.startSearch();
-        totalNodes += engine.nodes;
-        sendText("position %2d/%d  bestmove %-6s nodes %lld  %s\n", i + 1, count, engine.bestMoveText,
-                 static_cast<long long>(engine.nodes), benchPositions[i]);
+        const std::int64_t searchTime = SearchEngine::clockMs() - searchStart;
+        const std::int64_t nodes = engine.totalNodes();
+        totalNodes += nodes;
+        sendText("position %2d/%d  bestmove %-6s nodes %lld  time %lld  %s\n", i + 1, count,
+                 engine.bestMoveText, static_cast<long long>(nodes), static_cast<long long>(searchTime),
+                 benchPositions[i]);
     }
     std::int64_t elapsed = SearchEngine::clockMs() - start;
     if (elapsed <= 0) elapsed = 1;
@@ -122,6 +132,8 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
     engine.inputHook = hook;
 
     sendText("\n===========================\n");
+    // Several threads share out the work differently from run to run.
+    if (threads > 1) sendText("Threads         : %d, the node count is not a signature\n", threads);
     sendText("Total time (ms) : %lld\n", static_cast<long long>(elapsed));
     sendText("Nodes searched  : %lld\n", static_cast<long long>(totalNodes));
     sendText("Nodes/second    : %lld\n", nps);

@@ -4,9 +4,9 @@
 
 #include "search.h"
 
-// "valcor bench [DEPTH]": a fixed set of positions searched to a fixed depth
-// from an emptied table of fixed size; the node total is the signature of
-// the search.
+// "valcor bench [DEPTH [THREADS]]": a fixed set of positions searched to a
+// fixed depth from an emptied table of fixed size; with one thread (the
+// default) the node total is the signature of the search.
 int runBench(SearchEngine& engine, int argc, char** argv);
 
 // "valcor perft DEPTH [FEN]": per-root-move counts and the total.

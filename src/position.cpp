@@ -47,7 +47,7 @@ extern const std::array<u64, 1500> zobristKeys = makeZobristKeys();
 const char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm 1;id 1;";
 
 const char* moveToText(Move m, bool chess960) {
-    static char text[10];
+    thread_local char text[10];  // every search thread writes variations
     std::memset(text, 0, sizeof text);
     int from = moveFrom(m), to = moveTextTarget(m, chess960);
     text[0] = static_cast<char>('a' + (from & 7));

@@ -77,8 +77,8 @@ inline int moveTextTarget(Move m, bool chess960) {
     return to;
 }
 
-// Coordinate text (e2e4, e7e8q) in a static buffer the next call overwrites;
-// castling in the Chess960 form when asked.
+// Coordinate text (e2e4, e7e8q) in a buffer of the calling thread that its
+// next call overwrites; castling in the Chess960 form when asked.
 const char* moveToText(Move m, bool chess960 = false);
 
 // ---------------------------------------------------------------------------

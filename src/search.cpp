@@ -4,9 +4,16 @@
 #include <sys/mman.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "eval.h"
 #include "io.h"
@@ -112,7 +119,7 @@ int HashTable::clear() { return resize(megabytes); }
 void HashTable::prefault() {
     if (!entries) return;
     // Zero is what the fresh block holds already: this only makes the
-    // system back every page now.
+    // system back every page now, before any search thread runs.
     std::memset(static_cast<void*>(entries), 0, (4 * static_cast<std::size_t>(bucketCount) + 8) * sizeof(HashEntry));
 }
 
@@ -122,65 +129,71 @@ int HashTable::hashfull() const {
     const std::uint32_t current = static_cast<std::uint32_t>(generation);
     int used = 0;
     for (int i = 0; i < SAMPLE; ++i) {
-        const std::uint32_t data = entries[i].data;
+        const std::uint32_t data = entries[i].data();
         if (data != HASH_EMPTY && (data >> 28) == current) ++used;
     }
     return used;
 }
 
-std::uint32_t HashTable::find(u64 key) {
+std::uint32_t HashTable::locate(u64 key, u64& payload) {
     if (!entries) return 0;
     std::uint32_t first = 4 * bucketOf(key);
     HashEntry* bucket = entries + first;
     const std::uint32_t current = static_cast<std::uint32_t>(generation);
+    // One look at the whole bucket: another thread may change it meanwhile,
+    // and what follows works on this picture of it.
+    u64 words[4];
     for (std::uint32_t i = 0; i < 4; ++i) {
-        if (bucket[i].key == key) {
-            if ((bucket[i].data >> 28) != current) {
-                bucket[i].data = HASH_EMPTY;
-                bucket[i].move = NO_MOVE;
+        const u64 p = bucket[i].readPayload();
+        if ((bucket[i].readCheck() ^ p) == key) {
+            if ((static_cast<std::uint32_t>(p) >> 28) != current) {
+                payload = HASH_EMPTY;
+                bucket[i].write(key, payload);
+            } else {
+                payload = p;
             }
             return first + i;
         }
+        words[i] = p;
     }
     // A new key takes over the entry of another search with the highest
     // generation number; entries of this search are never pushed out.
     int victim = -1;
     int victimGeneration = -1;
     for (int i = 0; i < 4; ++i) {
-        int g = static_cast<int>(bucket[i].data >> 28);
+        int g = static_cast<int>(static_cast<std::uint32_t>(words[i]) >> 28);
         if (g != generation && g > victimGeneration) {
             victim = i;
             victimGeneration = g;
         }
     }
     if (victim < 0) return 0;
-    bucket[victim].key = key;
-    bucket[victim].data = 0;
-    bucket[victim].move = NO_MOVE;
+    payload = 0;
+    bucket[victim].write(key, payload);
     return first + static_cast<std::uint32_t>(victim);
 }
 
 void HashTable::probe(u64 key, std::uint32_t& data, Move& move) {
-    std::uint32_t index = find(key);
-    if (index == 0) {
+    u64 payload;
+    if (locate(key, payload) == 0) {
         data = HASH_EMPTY;
         move = NO_MOVE;
         return;
     }
-    const HashEntry& e = entries[index];
-    move = e.move;
-    data = e.data == HASH_EMPTY ? HASH_EMPTY : (e.data & 0x0FFFFFFF);
+    const std::uint32_t stored = static_cast<std::uint32_t>(payload);
+    move = static_cast<Move>(payload >> 32);
+    data = stored == HASH_EMPTY ? HASH_EMPTY : (stored & 0x0FFFFFFF);
 }
 
 void HashTable::store(u64 key, std::uint32_t data, Move move) {
-    std::uint32_t index = find(key);
+    u64 payload;
+    const std::uint32_t index = locate(key, payload);
     if (index == 0) return;
-    HashEntry& e = entries[index];
-    e.key = key;
-    e.move = move;
-    if ((data & DATA_DEPTH_BITS) >= (e.data & DATA_DEPTH_BITS) || e.data == HASH_EMPTY) {
-        e.data = (static_cast<std::uint32_t>(generation) << 28) | data;
+    std::uint32_t kept = static_cast<std::uint32_t>(payload);
+    if ((data & DATA_DEPTH_BITS) >= (kept & DATA_DEPTH_BITS) || kept == HASH_EMPTY) {
+        kept = (static_cast<std::uint32_t>(generation) << 28) | data;
     }
+    entries[index].write(key, hashPayload(kept, move));
 }
 
 // ===========================================================================
@@ -236,26 +249,269 @@ void copyMoveText(char* destination, Move move, bool chess960) {
 
 }  // namespace
 
-SearchEngine::SearchEngine()
+// ---------------------------------------------------------------------------
+// Helper threads
+//
+// The helpers search the main thread's root with iterative deepening of
+// their own, from the start of a search until the main thread has finished
+// it; what they find reaches the main thread through the shared table
+// and, at the end, by a completed iteration deeper than the main thread's
+// own, which then gives the answer. A helper passes over an iteration that
+// half the threads or more already search, so that the threads spread over
+// two or three depths and do not all walk the same tree: the deeper ones
+// leave results that spare the main thread work when it gets there. Under
+// a depth limit the first thread to complete the last iteration ends the
+// search. The helpers wait between searches; they are started and stopped
+// only with the thread count.
+
+class SearchPool {
+public:
+    SearchPool(SearchEngine& engine, int helperCount);
+    ~SearchPool();
+    SearchPool(const SearchPool&) = delete;
+    SearchPool& operator=(const SearchPool&) = delete;
+
+    int helperCount() const { return static_cast<int>(helpers.size()); }
+    // The helpers take the main thread's root, history and root moves and
+    // start searching (called by the main thread, with the helpers idle).
+    void start(const SearchEngine& main);
+    // Tells the helpers to stop and waits until all of them have.
+    void finish();
+    // The main thread begins an iteration.
+    void announceMainDepth(int depth) { depths[0].store(depth, std::memory_order_relaxed); }
+    std::int64_t helperNodes() const;
+    void clearKillers();
+    // A helper has completed the iteration of the depth limit.
+    bool limitReached() const { return reached.load(std::memory_order_relaxed); }
+
+    // A helper's last completed iteration, read by the main thread once the
+    // helpers have stopped.
+    struct Result {
+        int depth;
+        int score;
+        int selDepth;
+        Move move;
+        char line[PV_TEXT_SIZE];
+    };
+    // The deepest result of a helper deeper than depth, or null.
+    const Result* deeperResult(int depth) const;
+
+private:
+    struct Helper : SearchWorker {
+        Helper(SearchEngine& owner, HashTable& sharedTable, const std::atomic<bool>* haltFlag, int index)
+            : SearchWorker(owner, sharedTable, haltFlag), slot(index) {}
+        int slot;  // index in depths
+        int depthLimit;
+        Result result;
+        std::thread thread;
+    };
+
+    void serve(Helper& helper);
+    void deepen(Helper& helper);
+    bool crowded(int depth) const;
+
+    std::vector<std::unique_ptr<Helper>> helpers;
+public:
+    std::unique_ptr<std::atomic<u64>[]> busy;  // moves being searched, by child key
+
+private:
+    std::atomic<bool> halt;
+    std::atomic<bool> reached;
+    std::atomic<int> depths[MAX_THREADS];  // iteration each thread is in, 0 = none
+    std::mutex mutex;
+    std::condition_variable wake;  // a search starts, or the pool closes
+    std::condition_variable idle;  // the last helper of a search has stopped
+    std::uint64_t searchSerial;    // counts the searches started
+    int running;                   // helpers not yet done with this search
+    bool closing;
+};
+
+SearchPool::SearchPool(SearchEngine& engine, int helperCount)
+    : busy(new std::atomic<u64>[BUSY_SLOTS]), halt(false), reached(false), searchSerial(0), running(0),
+      closing(false) {
+    for (int i = 0; i < BUSY_SLOTS; ++i) busy[i].store(0, std::memory_order_relaxed);
+    for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
+    helpers.reserve(static_cast<std::size_t>(helperCount));
+    for (int i = 0; i < helperCount; ++i) {
+        helpers.emplace_back(new Helper(engine, engine.table, &halt, i + 1));
+        Helper& helper = *helpers.back();
+        helper.busyMoves = busy.get();
+        try {
+            helper.thread = std::thread(&SearchPool::serve, this, std::ref(helper));
+        } catch (const std::system_error&) {
+            // The system gives no more threads: search with those it gave.
+            helpers.pop_back();
+            break;
+        }
+    }
+}
+
+SearchPool::~SearchPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+    }
+    wake.notify_all();
+    for (auto& helper : helpers) helper->thread.join();
+}
+
+void SearchPool::serve(Helper& helper) {
+    std::uint64_t served = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [&] { return closing || searchSerial != served; });
+            if (closing) return;
+            served = searchSerial;
+        }
+        deepen(helper);
+        helper.publishedNodes.store(helper.nodes, std::memory_order_relaxed);
+        depths[helper.slot].store(0, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0) idle.notify_all();
+    }
+}
+
+void SearchPool::start(const SearchEngine& main) {
+    for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
+    for (auto& pointer : helpers) {
+        Helper& h = *pointer;
+        h.searchPos = main.searchPos;
+        h.historyCount = main.historyCount;
+        h.historyStart = main.historyStart;
+        std::memcpy(h.historyKey, main.historyKey,
+                    static_cast<std::size_t>(main.historyCount + 1) * sizeof(u64));
+        h.rootMoveCount = main.rootMoveCount;
+        std::memcpy(h.rootMoves, main.rootMoves, static_cast<std::size_t>(main.rootMoveCount) * sizeof(Move));
+        h.nodes = 0;
+        h.nodesAtLastPoll = 0;
+        h.nodeLimit = INT64_MAX;
+        h.stopping = false;
+        h.selDepth = 0;
+        h.iterationDepth = 0;
+        h.rootBestMove = NO_MOVE;
+        h.depthLimit = main.depthLimit;
+        h.result.depth = 0;
+        h.publishedNodes.store(0, std::memory_order_relaxed);
+        h.clearPath();
+    }
+    halt.store(false, std::memory_order_relaxed);
+    reached.store(false, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = helperCount();
+        ++searchSerial;
+    }
+    wake.notify_all();
+}
+
+void SearchPool::finish() {
+    halt.store(true, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [&] { return running == 0; });
+}
+
+std::int64_t SearchPool::helperNodes() const {
+    std::int64_t sum = 0;
+    for (const auto& helper : helpers) sum += helper->publishedNodes.load(std::memory_order_relaxed);
+    return sum;
+}
+
+const SearchPool::Result* SearchPool::deeperResult(int depth) const {
+    const Result* best = nullptr;
+    for (const auto& helper : helpers) {
+        if (helper->result.depth > depth) {
+            best = &helper->result;
+            depth = best->depth;
+        }
+    }
+    return best;
+}
+
+void SearchPool::clearKillers() {
+    for (auto& helper : helpers) helper->killers.clear();
+}
+
+bool SearchPool::crowded(int depth) const {
+    const int threads = helperCount() + 1;
+    int there = 0;
+    for (int i = 0; i < threads; ++i) {
+        if (depths[i].load(std::memory_order_relaxed) >= depth) ++there;
+    }
+    return 2 * there >= threads;
+}
+
+void SearchPool::deepen(Helper& h) {
+    char rootText[PV_TEXT_SIZE];
+    const int last = h.depthLimit != 0 ? h.depthLimit : MAX_ITERATIONS;
+    for (int depth = 1; depth <= last; ++depth) {
+        if (depth < last && crowded(depth)) continue;
+        depths[h.slot].store(depth, std::memory_order_relaxed);
+        h.iterationDepth = depth;
+        h.selDepth = 0;
+        h.clearPath();
+        rootText[0] = '\0';
+        const int score = h.searchNode(depth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
+        if (h.stopping) return;
+        h.result.depth = depth;
+        h.result.score = score;
+        h.result.selDepth = h.selDepth;
+        h.result.move = h.rootBestMove;
+        std::memcpy(h.result.line, rootText, sizeof rootText);
+        if (depth == h.depthLimit) reached.store(true, std::memory_order_relaxed);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Search object
+
+SearchWorker::SearchWorker(SearchEngine& owner, HashTable& sharedTable, const std::atomic<bool>* haltFlag)
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0),
-      startTime(0), stopping(false), depthLimit(0), clockTime(0), increment(0), timeLimit(500000),
-      ponderTimeLimit(0), ply(0), pathKey{}, pathMove{}, pathUndo{}, searchPos(),
-      table(DEFAULT_HASH_MB), killers{}, gamePos(), bestMoveText{}, rootBestMove(NO_MOVE),
-      rootScore(0), completedDepth(0), readyToSearch(false), rootMoves{}, rootMoveCount(0),
-      excludedMoves{}, excludedCount(0), multiPv(1), sendPonderMove(false), searchLines(0),
-      reported{}, lines{}, lineCount(0), pendingLines{}, historyKey{}, historyCount(0),
-      historyStart(0), gameHalfmoves(0), inputHook(nullptr), waitForStop(false),
-      ponderPending(false), request(SearchRequest::None), outputEnabled(true) {}
+      stopping(false), ply(0), pathKey{}, pathMove{}, pathUndo{}, searchPos(), table(sharedTable),
+      killers{}, rootBestMove(NO_MOVE), rootMoves{}, rootMoveCount(0), excludedMoves{}, excludedCount(0),
+      historyKey{}, historyCount(0), historyStart(0), engine(owner), halt(haltFlag), busyMoves(nullptr), publishedNodes(0) {}
+
+SearchEngine::SearchEngine()
+    : SearchWorker(*this, ownTable, nullptr), startTime(0), depthLimit(0), clockTime(0),
+      increment(0), timeLimit(500000), ponderTimeLimit(0), gamePos(), gameHalfmoves(0), multiPv(1),
+      sendPonderMove(false), searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{},
+      bestMoveText{}, rootScore(0),
+      completedDepth(0), readyToSearch(false), inputHook(nullptr), waitForStop(false),
+      ponderPending(false), request(SearchRequest::None), outputEnabled(true),
+      ownTable(DEFAULT_HASH_MB) {}
+
+// The helpers stop before the table they use goes.
+SearchEngine::~SearchEngine() { pool.reset(); }
 
 int SearchEngine::resizeTable(int sizeMegabytes) {
     killers.clear();
+    if (pool) pool->clearKillers();
     return table.resize(sizeMegabytes);
 }
 
 int SearchEngine::clearTable() {
     killers.clear();
+    if (pool) pool->clearKillers();
     return table.clear();
 }
+
+int SearchEngine::setThreadCount(int count) {
+    if (count < 1) count = 1;
+    if (count > MAX_THREADS) count = MAX_THREADS;
+    if (count == threadCount()) return count;
+    busyMoves = nullptr;
+    pool.reset();
+    if (count > 1) {
+        pool.reset(new SearchPool(*this, count - 1));
+        if (pool->helperCount() == 0) pool.reset();
+    }
+    if (pool) busyMoves = pool->busy.get();
+    return threadCount();
+}
+
+int SearchEngine::threadCount() const { return pool ? pool->helperCount() + 1 : 1; }
+
+std::int64_t SearchEngine::totalNodes() const { return pool ? nodes + pool->helperNodes() : nodes; }
 
 std::int64_t SearchEngine::clockMs() {
     using namespace std::chrono;
@@ -263,18 +519,46 @@ std::int64_t SearchEngine::clockMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SearchEngine::clearPath() {
+void SearchWorker::clearPath() {
     for (u64& k : pathKey) k = 0;
     ply = 0;
 }
 
-void SearchEngine::checkLimits() {
+void SearchWorker::checkLimits() {
+    if (!halt) {
+        engine.checkClockAndInput();
+        return;
+    }
+    nodesAtLastPoll = nodes;
+    publishedNodes.store(nodes, std::memory_order_relaxed);
+    if (halt->load(std::memory_order_relaxed)) stopping = true;
+}
+
+void SearchEngine::checkClockAndInput() {
     if (timeLimit != 0 && clockMs() - startTime > timeLimit) {
         stopping = true;
         return;
     }
     nodesAtLastPoll = nodes;
+    if (pool) {
+        // A node limit counts the nodes of every thread; a helper that has
+        // completed the last iteration has the answer.
+        if ((nodeLimit != INT64_MAX && totalNodes() >= nodeLimit) || pool->limitReached()) {
+            stopping = true;
+            return;
+        }
+    }
     if (inputHook) inputHook(*this, false);
+}
+
+// A root move raised alpha: the main thread reports it and takes it as its
+// answer; every thread searches it first in its next iteration.
+void SearchWorker::reportRootMove(int score, const char* pvText, Move move) {
+    if (!halt) {
+        engine.printInfo(score, pvText);
+        copyMoveText(engine.bestMoveText, move, searchPos.chess960);
+    }
+    rootBestMove = move;
 }
 
 void SearchEngine::ponderHit() {
@@ -420,14 +704,14 @@ void SearchEngine::startSearch() {
     else sendText("bestmove %s\n", bestMoveText);
 }
 
-bool SearchEngine::isRootMove(Move move) const {
+bool SearchWorker::isRootMove(Move move) const {
     for (int i = 0; i < rootMoveCount; ++i) {
         if (sameMove(rootMoves[i], move)) return true;
     }
     return false;
 }
 
-bool SearchEngine::isExcluded(Move move) const {
+bool SearchWorker::isExcluded(Move move) const {
     for (int i = 0; i < excludedCount; ++i) {
         if (sameMove(excludedMoves[i], move)) return true;
     }
@@ -452,8 +736,6 @@ void SearchEngine::iterate() {
     searchPos = gamePos;
     searchPos.key();
     clearPath();
-    char rootText[PV_TEXT_SIZE];
-    rootText[0] = '\0';
 
     // The fallback answer is the first legal root move; the number of legal
     // moves bounds the lines to search.
@@ -482,7 +764,35 @@ void SearchEngine::iterate() {
     if (searchLines < 1) searchLines = 1;
 
     table.newSearch();
+    // Several lines are searched by the main thread alone: the helpers know
+    // nothing of the lines already taken.
+    const bool parallel = pool && searchLines == 1;
+    if (parallel) pool->start(*this);
+    deepen(parallel);
+    // The answer is sent only once no helper writes to the table any more.
+    if (parallel) {
+        pool->finish();
+        adoptHelperResult();
+    }
+}
 
+// A helper that completed a deeper iteration than the main thread gives the
+// answer, and its line is reported as the last one.
+void SearchEngine::adoptHelperResult() {
+    const SearchPool::Result* result = pool->deeperResult(completedDepth);
+    if (!result || result->move == NO_MOVE) return;
+    iterationDepth = result->depth;
+    selDepth = result->selDepth;
+    completedDepth = result->depth;
+    rootScore = result->score;
+    rootBestMove = result->move;
+    copyMoveText(bestMoveText, result->move, searchPos.chess960);
+    printInfo(result->score, result->line);
+}
+
+void SearchEngine::deepen(bool parallel) {
+    char rootText[PV_TEXT_SIZE];
+    rootText[0] = '\0';
     int nearMate = 0;
     iterationDepth = 1;
     for (;;) {
@@ -495,6 +805,7 @@ void SearchEngine::iterate() {
             if (iterationDepth > 5 && outputEnabled) sendText("info depth %d\n", iterationDepth);
             clearPath();
         }
+        if (parallel) pool->announceMainDepth(iterationDepth);
         const int score = searchNode(iterationDepth, -INFINITE_SCORE, INFINITE_SCORE, rootText, false);
         if (stopping) break;
         if (searchLines > 1) {
@@ -626,7 +937,8 @@ void SearchEngine::variationText(const char* text, char* out) const {
 void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
     std::int64_t elapsed = clockMs() - startTime;
     if (elapsed < 1) elapsed = 1;
-    const std::int64_t nps = nodes * 1000 / elapsed;
+    const std::int64_t searched = totalNodes();
+    const std::int64_t nps = searched * 1000 / elapsed;
     const char* kind = "cp";
     int value = line.score;
     if (line.score > MATE_REPORT_BOUND && line.score != MATE_SCORE) {
@@ -639,7 +951,7 @@ void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
     char variation[PV_TEXT_SIZE];
     variationText(line.text, variation);
     sendText("info depth %d seldepth %d multipv %d score %s %d nodes %lld nps %lld hashfull %d time %lld pv %s\n",
-             line.depth, line.selDepth, multipvIndex, kind, value, static_cast<long long>(nodes),
+             line.depth, line.selDepth, multipvIndex, kind, value, static_cast<long long>(searched),
              static_cast<long long>(nps), table.hashfull(), static_cast<long long>(elapsed), variation);
 }
 
@@ -654,14 +966,16 @@ void SearchEngine::sendFinalInfo() {
     }
     std::int64_t elapsed = clockMs() - startTime;
     if (elapsed < 1) elapsed = 1;
-    sendText("info nodes %lld nps %lld hashfull %d time %lld\n", static_cast<long long>(nodes),
-             static_cast<long long>(nodes * 1000 / elapsed), table.hashfull(), static_cast<long long>(elapsed));
+    const std::int64_t searched = totalNodes();
+    sendText("info nodes %lld nps %lld hashfull %d time %lld\n", static_cast<long long>(searched),
+             static_cast<long long>(searched * 1000 / elapsed), table.hashfull(), static_cast<long long>(elapsed));
 }
+
 
 // ---------------------------------------------------------------------------
 // Node search
 
-int SearchEngine::isRepetition(u64 key) const {
+int SearchWorker::isRepetition(u64 key) const {
     int count = 0;
     for (int i = 0; i < ply; ++i) {
         if (pathKey[i] == key) ++count;
@@ -673,7 +987,15 @@ int SearchEngine::isRepetition(u64 key) const {
     return 0;
 }
 
-int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull) {
+int SearchWorker::searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull) {
+    return busyMoves ? search<true>(depth, alpha, beta, pvText, allowNull)
+                     : search<false>(depth, alpha, beta, pvText, allowNull);
+}
+
+// Shared: other threads search beside this one (busyMoves is set). One
+// thread runs the other instance, which knows nothing of them.
+template <bool Shared>
+int SearchWorker::search(int depth, int alpha, int beta, char* pvText, bool allowNull) {
     const int d = ply;
 
     // Step 1. Count the node; the clock, the node limit or a "stop" may end
@@ -750,7 +1072,7 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
         searchPos.flipSide();
         const int nullCut = 1 + searchParameters.nullMoveReduction;
         const int nullDepth = depth > nullCut ? depth - nullCut : 0;
-        const int s = -searchNode(nullDepth, -b, -b + 1, childText, false);
+        const int s = -search<Shared>(nullDepth, -b, -b + 1, childText, false);
         searchPos.flipSide();
         if (stopping) return a;
         if (s >= b) {
@@ -787,7 +1109,20 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
     int legalCount = 0;
     bool pvFound = false;
     Move bestMove = NO_MOVE;
-    while (Move move = picker.next()) {
+    // Moves put off because another thread was searching them (several
+    // threads only); they come after the picker's last move.
+    Move deferred[Shared ? MAX_DEFERRED : 1];
+    int deferredCount = 0;
+    int deferredTaken = 0;
+    const bool sharing = Shared && depth >= DEFER_DEPTH;
+    for (;;) {
+        Move move = picker.next();
+        bool putOff = false;
+        if (move == NO_MOVE) {
+            if (!Shared || deferredTaken == deferredCount) break;
+            move = deferred[deferredTaken++];
+            putOff = true;
+        }
         if (stopping) break;
         if (moveCaptured(move) == KING) {
             // Only an illegal position offers the king; the capture wins.
@@ -821,6 +1156,23 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
             unmakePathMove();
             continue;
         }
+        // Several threads: a move that another thread searches from here
+        // right now waits until the other moves are done, so that the
+        // threads split the node between them; the first move never waits.
+        u64 childKey = 0;
+        if constexpr (Shared) {
+            if (sharing) {
+            childKey = searchPos.key();
+                std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
+                if (!putOff && legalCount > 0 && deferredCount < MAX_DEFERRED &&
+                    busy.load(std::memory_order_relaxed) == childKey) {
+                    unmakePathMove();
+                    deferred[deferredCount++] = move;
+                    continue;
+                }
+                busy.store(childKey, std::memory_order_relaxed);
+            }
+        }
         ++legalCount;
         childText[0] = '\0';
         // The child probes the table first thing; start the load now.
@@ -828,20 +1180,26 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
 
         int s;
         if (!pvFound) {
-            s = -searchNode(depth - 1 + ext, -b, -a, childText, true);
+            s = -search<Shared>(depth - 1 + ext, -b, -a, childText, true);
             if (reduced && s > a && !stopping) {
-                s = -searchNode(depth - 1, -b, -a, childText, false);
+                s = -search<Shared>(depth - 1, -b, -a, childText, false);
             }
         } else {
             // Principal-variation search: prove the move no better with a
             // null window, and search it in full only when that fails.
-            s = -searchNode(depth - 1 + ext, -a - 1, -a, childText, true);
+            s = -search<Shared>(depth - 1 + ext, -a - 1, -a, childText, true);
             if (s > a && !stopping) {
                 childText[0] = '\0';
-                s = -searchNode(depth - 1 + ext, -b, -a, childText, false);
+                s = -search<Shared>(depth - 1 + ext, -b, -a, childText, false);
             }
         }
         if (legalCount == 1) bestMove = move;
+        if constexpr (Shared) {
+            if (sharing) {
+                std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
+                if (busy.load(std::memory_order_relaxed) == childKey) busy.store(0, std::memory_order_relaxed);
+            }
+        }
         unmakePathMove();
 
         if (stopping) break;
@@ -854,11 +1212,7 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
         }
         if (s > a) {
             writeLine(pvText, move, childText, searchPos.chess960);
-            if (d == 0 && !stopping) {
-                printInfo(s, pvText);
-                copyMoveText(bestMoveText, move, searchPos.chess960);
-                rootBestMove = move;
-            }
+            if (d == 0 && !stopping) reportRootMove(s, pvText, move);
             bestMove = move;
             a = s;
             pvFound = true;
@@ -878,7 +1232,7 @@ int SearchEngine::searchNode(int depth, int alpha, int beta, char* pvText, bool 
 // ---------------------------------------------------------------------------
 // Quiescence search
 
-int SearchEngine::quiesce(int alpha, int beta) {
+int SearchWorker::quiesce(int alpha, int beta) {
     const int d = ply;
 
     // Step 1. Too deep, or stopping: the plain evaluation, not counted.

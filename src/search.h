@@ -3,8 +3,10 @@
 // search and the iterative-deepening driver; the HashTable beside it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "bitboard.h"
 #include "position.h"
@@ -94,12 +96,39 @@ constexpr int FIFTY_MOVE_PLIES = 100;
 // distance from the root added on store, the probing node's taken off on
 // probe), so a mate found along one path is read correctly along another.
 
+//
+// All search threads share one table and read and write it without locks.
+// An entry is two words, each written whole: the payload (data in the low
+// half, move in the high half) and the key XOR the payload. A thread that
+// reads an entry while another writes it may see one word old and the other
+// new; the key it decodes then matches nothing, so a torn entry is a miss,
+// never a result of another position. (A move that does get through from a
+// colliding key is still checked by the picker before it is played.) The
+// words are relaxed atomics: plain loads and stores on x86-64, but without
+// a data race in the language's sense.
+
 struct HashEntry {
-    u64 key;
-    std::uint32_t data;
-    Move move;
+    std::atomic<u64> check;    // key ^ payload
+    std::atomic<u64> payload;  // data | move << 32
+
+    u64 readPayload() const { return payload.load(std::memory_order_relaxed); }
+    u64 readCheck() const { return check.load(std::memory_order_relaxed); }
+    // The key, data and move as they read now (one entry may tear between
+    // the two loads; the search reads through HashTable, which detects it).
+    u64 key() const { return readCheck() ^ readPayload(); }
+    std::uint32_t data() const { return static_cast<std::uint32_t>(readPayload()); }
+    Move move() const { return static_cast<Move>(readPayload() >> 32); }
+    void write(u64 key, u64 newPayload) {
+        payload.store(newPayload, std::memory_order_relaxed);
+        check.store(key ^ newPayload, std::memory_order_relaxed);
+    }
 };
 static_assert(sizeof(HashEntry) == 16, "four entries fill one cache line");
+static_assert(std::atomic<u64>::is_always_lock_free, "table words are written whole");
+
+inline u64 hashPayload(std::uint32_t data, Move move) {
+    return static_cast<u64>(data) | (static_cast<u64>(move) << 32);
+}
 
 constexpr std::uint32_t HASH_EMPTY = 30000;
 constexpr std::uint32_t BOUND_UPPER = 0x10000;
@@ -169,11 +198,16 @@ public:
         if (entries) __builtin_prefetch(entries + 4 * bucketOf(key));
     }
     // Entry index for the key (claiming one when the key is new), 0 = none.
-    std::uint32_t find(u64 key);
+    std::uint32_t find(u64 key) {
+        u64 payload;
+        return locate(key, payload);
+    }
     void probe(u64 key, std::uint32_t& data, Move& move);
     void store(u64 key, std::uint32_t data, Move move);
 
 private:
+    // find, and the entry's payload as it stands after the lookup.
+    std::uint32_t locate(u64 key, u64& payload);
     bool allocate(long long buckets);
     void release();
 };
@@ -229,6 +263,7 @@ struct RootLine {
 };
 
 class SearchEngine;
+class SearchPool;
 
 // How the search hears from the front end while it runs: called at the node
 // poll with wait false (look at what has arrived, do not block) and, once
@@ -237,7 +272,24 @@ class SearchEngine;
 // requestQuit and ponderHit.
 using InputHook = void (*)(SearchEngine& engine, bool wait);
 
-class SearchEngine {
+constexpr int MAX_THREADS = 64;
+// With several threads, nodes at least this deep put off a move that another
+// thread is searching (up to MAX_DEFERRED of them), looked up in a table of
+// BUSY_SLOTS keys.
+constexpr int DEFER_DEPTH = 3;
+constexpr int MAX_DEFERRED = 32;
+constexpr int BUSY_SLOTS = 1 << 15;
+constexpr u64 BUSY_MASK = BUSY_SLOTS - 1;
+// A helper looks at the shared stop flag and publishes its node count after
+// this many nodes, as the main thread reads the clock.
+constexpr int POLL_INTERVAL_NODES = 300;
+
+// One thread's node search: its position, path, killers and counters, and
+// the node and quiescence search that run on them. Every thread has its own;
+// they share only the table and the table of positions being searched. The
+// SearchEngine is the main thread's worker; helper threads of the pool run
+// workers of their own on the same root (SearchPool, search.cpp).
+class SearchWorker {
 public:
     // Counters and limits of the current search.
     std::int64_t nodes;
@@ -245,13 +297,7 @@ public:
     std::int64_t nodeLimit;         // stop once this many nodes are counted
     int iterationDepth;
     int selDepth;
-    std::int64_t startTime;         // clockMs at the start of the search
     bool stopping;                  // a limit or a request ends the search: unwind now
-    int depthLimit;                 // 0 = none
-    int clockTime;                  // own remaining time, ms
-    int increment;                  // own increment, ms, never negative
-    std::int64_t timeLimit;         // ms for this move, 0 = none
-    std::int64_t ponderTimeLimit;   // the limit that "ponderhit" switches on
 
     // The current line of play.
     int ply;
@@ -260,17 +306,9 @@ public:
     UndoState pathUndo[MAX_PATH];   // what unmaking the move at that ply restores
 
     Position searchPos;
-    HashTable table;
+    HashTable& table;               // the one table of every thread
     KillerTable killers;
-    Position gamePos;
-
-    char bestMoveText[BEST_MOVE_TEXT_SIZE];
     Move rootBestMove;              // searched first at the root of every iteration
-    int rootScore;                  // score of the last completed iteration
-    int completedDepth;             // that iteration, 0 before the first
-    // False until the first "position" or "ucinewgame": a "go" before either
-    // has nothing to search and is not answered.
-    bool readyToSearch;
 
     // Root moves to search ("go searchmoves"); none = all.
     Move rootMoves[MAX_MOVES];
@@ -279,6 +317,64 @@ public:
     // for several lines.
     Move excludedMoves[MAX_MULTI_PV];
     int excludedCount;
+
+    // Game history since the last "position": entry 0 is the set-up
+    // position, entry historyCount the present one. Entries before
+    // historyStart come before an irreversible move and cannot recur.
+    u64 historyKey[HISTORY_CAPACITY];
+    int historyCount;
+    int historyStart;
+
+    SearchWorker(const SearchWorker&) = delete;
+    SearchWorker& operator=(const SearchWorker&) = delete;
+
+    int searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull);
+    int quiesce(int alpha, int beta);
+    int isRepetition(u64 key) const;
+    void clearPath();
+
+    inline void poll();
+    inline void makePathMove(Move move);
+    inline void unmakePathMove();
+
+protected:
+    // haltFlag: null for the main thread, which decides itself when to
+    // stop; a helper stops when the flag is set.
+    SearchWorker(SearchEngine& owner, HashTable& sharedTable, const std::atomic<bool>* haltFlag);
+    bool isRootMove(Move move) const;
+    bool isExcluded(Move move) const;
+
+    SearchEngine& engine;           // the main thread's worker (itself, for the main thread)
+    const std::atomic<bool>* halt;
+    // Moves that some thread searches right now, by the key after the
+    // move; null with one thread.
+    std::atomic<u64>* busyMoves;
+    // A helper's node count as of its last poll, for the main thread's
+    // info lines.
+    std::atomic<std::int64_t> publishedNodes;
+
+private:
+    template <bool Shared>
+    int search(int depth, int alpha, int beta, char* pvText, bool allowNull);
+    void checkLimits();
+    void reportRootMove(int score, const char* pvText, Move move);
+
+    friend class SearchPool;
+};
+
+class SearchEngine : public SearchWorker {
+public:
+    std::int64_t startTime;         // clockMs at the start of the search
+    int depthLimit;                 // 0 = none
+    int clockTime;                  // own remaining time, ms
+    int increment;                  // own increment, ms, never negative
+    std::int64_t timeLimit;         // ms for this move, 0 = none
+    std::int64_t ponderTimeLimit;   // the limit that "ponderhit" switches on
+
+    Position gamePos;
+    // Plies of the game position since its last capture or pawn move, as
+    // far as the set-up text and the moves tell.
+    int gameHalfmoves;
 
     // What the front end's options ask of every search.
     int multiPv;                    // lines to search at the root; 1 = the plain search
@@ -293,15 +389,12 @@ public:
     int lineCount;
     RootLine pendingLines[MAX_MULTI_PV];
 
-    // Game history since the last "position": entry 0 is the set-up
-    // position, entry historyCount the present one. Entries before
-    // historyStart come before an irreversible move and cannot recur.
-    u64 historyKey[HISTORY_CAPACITY];
-    int historyCount;
-    int historyStart;
-    // Plies of the game position since its last capture or pawn move, as
-    // far as the set-up text and the moves tell.
-    int gameHalfmoves;
+    char bestMoveText[BEST_MOVE_TEXT_SIZE];
+    int rootScore;                  // score of the last completed iteration
+    int completedDepth;             // that iteration, 0 before the first
+    // False until the first "position" or "ucinewgame": a "go" before either
+    // has nothing to search and is not answered.
+    bool readyToSearch;
 
     // Talking with the front end during a search.
     InputHook inputHook;
@@ -311,13 +404,24 @@ public:
     bool outputEnabled;             // info and bestmove lines; off for bench
 
     SearchEngine();
-    SearchEngine(const SearchEngine&) = delete;
-    SearchEngine& operator=(const SearchEngine&) = delete;
+    ~SearchEngine();
 
     // Table ---------------------------------------------------------------
-    // Both also empty the killers; they answer the size in use.
+    // Both also empty the killers of every thread; they answer the size in
+    // use.
     int resizeTable(int sizeMegabytes);
     int clearTable();
+
+    // Threads -------------------------------------------------------------
+    // Threads searching together, the main one included (1 to MAX_THREADS;
+    // values outside are brought into range). Helper threads are started
+    // here and wait between searches; never called during a search.
+    // Answers the count in use.
+    int setThreadCount(int count);
+    int threadCount() const;
+    // Nodes of all threads in this search; exact once the search is over,
+    // a little behind for the helpers while it runs.
+    std::int64_t totalNodes() const;
 
     // Game set-up ---------------------------------------------------------
     void newGame();
@@ -350,9 +454,6 @@ public:
     // Runs one search and sends "bestmove".
     void startSearch();
     void iterate();
-    int searchNode(int depth, int alpha, int beta, char* pvText, bool allowNull);
-    int quiesce(int alpha, int beta);
-    int isRepetition(u64 key) const;
     // A root line's info line: the line becomes the reported one, and is sent
     // at once unless several lines are searched (those go out together).
     void printInfo(int score, const char* pvText);
@@ -365,33 +466,33 @@ public:
     // move after the game would be drawn by the fifty-move rule.
     void variationText(const char* text, char* out) const;
 
-    void clearPath();
     static std::int64_t clockMs();
 
-    inline void poll();
-    inline void makePathMove(Move move);
-    inline void unmakePathMove();
-
 private:
-    void checkLimits();
+    void deepen(bool parallel);
+    void adoptHelperResult();
+    void checkClockAndInput();
     void resetHistory();
     void appendHistory(u64 key, bool irreversible);
-    bool isRootMove(Move move) const;
-    bool isExcluded(Move move) const;
     // Lines 2 to searchLines of the iteration whose first line has just
     // been searched; false when the search was stopped meanwhile.
     bool searchFurtherLines(int firstScore, const char* firstText);
+
+    HashTable ownTable;             // what table refers to
+    std::unique_ptr<SearchPool> pool;  // the helper threads; none with one thread
+
+    friend class SearchWorker;
 };
 
-inline void SearchEngine::poll() {
+inline void SearchWorker::poll() {
     ++nodes;
     if (nodes >= nodeLimit) stopping = true;
-    if (nodes - nodesAtLastPoll > 300) checkLimits();
+    if (nodes - nodesAtLastPoll > POLL_INTERVAL_NODES) checkLimits();
 }
 
-inline void SearchEngine::makePathMove(Move move) {
+inline void SearchWorker::makePathMove(Move move) {
     pathUndo[ply] = searchPos.makeMove(move);
     pathMove[ply] = move;
 }
 
-inline void SearchEngine::unmakePathMove() { searchPos.unmakeMove(pathMove[ply], pathUndo[ply]); }
+inline void SearchWorker::unmakePathMove() { searchPos.unmakeMove(pathMove[ply], pathUndo[ply]); }

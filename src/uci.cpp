@@ -39,8 +39,6 @@ struct OptionSpec {
     OptionKind kind;
     int defaultValue, min, max;
 };
-// Until the search runs on several threads, one is all there is.
-constexpr int MAX_THREADS = 1;
 enum {
     OPTION_HASH,
     OPTION_CLEAR_HASH,
@@ -316,7 +314,7 @@ void InputReader::serviceSearch(SearchEngine& engine, bool wait) {
 // Command loop
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
-    : engine(searchEngine), input(0), readPos(0), quitSeen(false), threads(1),
+    : engine(searchEngine), input(0), readPos(0), quitSeen(false),
       moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS) {}
 
 UciEngine::~UciEngine() {
@@ -507,7 +505,11 @@ void UciEngine::setOption(int option, const std::string& value, bool valueGiven)
     switch (option) {
     case OPTION_HASH: prepareTable(number); break;
     case OPTION_CLEAR_HASH: prepareTable(engine.table.megabytes); break;
-    case OPTION_THREADS: threads = number; break;
+    case OPTION_THREADS: {
+        const int started = engine.setThreadCount(number);
+        if (started < number) sendText("info string %d threads could not be started, using %d\n", number, started);
+        break;
+    }
     case OPTION_PONDER: engine.sendPonderMove = number != 0; break;
     case OPTION_MOVE_OVERHEAD: moveOverheadMs = number; break;
     case OPTION_MULTIPV: engine.multiPv = number; break;

@@ -118,6 +118,5 @@ private:
     std::size_t readPos;
     std::string tokenBuffer;
     bool quitSeen;
-    int threads;
     int moveOverheadMs;
 };

@@ -2,10 +2,14 @@
 // process on engines of their own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "movegen.h"
 #include "position.h"
@@ -151,10 +155,100 @@ TEST_F(HashTableTest, FirstEntryOfBucketZeroIsNeverAnswered) {
     table.probe(key, data, move);
     EXPECT_EQ(data, HASH_EMPTY);
     EXPECT_EQ(move, 0u);
-    EXPECT_EQ(table.entries[0].key, key);  // claimed all the same
+    EXPECT_EQ(table.entries[0].key(), key);  // claimed all the same
     table.probe(key, data, move);
     EXPECT_EQ(data, HASH_EMPTY);
-    EXPECT_EQ(table.entries[0].key, key);
+    EXPECT_EQ(table.entries[0].key(), key);
+}
+
+// An entry caught half written, one word from each of two writes, must
+// answer for neither key: a probe of either finds no result there.
+TEST_F(HashTableTest, TornEntryReadsAsAMiss) {
+    const u64 first = keyInBucket(3210, 1);
+    const u64 second = keyInBucket(3210, 2);
+    const std::uint32_t firstData = hashData(9, BOUND_EXACT, 250);
+    const std::uint32_t secondData = hashData(3, BOUND_LOWER, -40);
+    const Move firstMove = 0x600184, secondMove = 0x200345;
+    enum Torn { NEW_PAYLOAD_OLD_CHECK, NEW_CHECK_OLD_PAYLOAD };
+    for (Torn torn : {NEW_PAYLOAD_OLD_CHECK, NEW_CHECK_OLD_PAYLOAD}) {
+        HashTable fresh(4);
+        fresh.newSearch();
+        fresh.store(first, firstData, firstMove);
+        const std::uint32_t index = fresh.find(first);
+        ASSERT_NE(index, 0u);
+        // The second key's write into the same slot, caught halfway.
+        const u64 secondPayload =
+            hashPayload((static_cast<std::uint32_t>(fresh.generation) << 28) | secondData, secondMove);
+        HashEntry& e = fresh.entries[index];
+        if (torn == NEW_PAYLOAD_OLD_CHECK) {
+            e.payload.store(secondPayload);
+        } else {
+            e.check.store(second ^ secondPayload);
+        }
+        for (u64 key : {first, second}) {
+            std::uint32_t data;
+            Move move;
+            fresh.probe(key, data, move);
+            EXPECT_TRUE(data == 0 || data == HASH_EMPTY) << "torn " << torn << ", key " << key << ": " << data;
+            EXPECT_EQ(move, 0u) << "torn " << torn << ", key " << key;
+        }
+    }
+}
+
+// Threads writing and reading the same few buckets at once: whatever a
+// probe answers belongs to the key probed, never to a neighbour written at
+// the same moment, and (in the ThreadSanitizer build) no word is shared
+// other than as an atomic. Entries keep their keys once written within a
+// search and change hands at its start, so the threads run many short
+// searches, all starting together. (Tears are rare here; the test above
+// makes one on purpose.)
+TEST(HashTableShared, ConcurrentStoresNeverAnswerForAnotherKey) {
+    HashTable table(4);
+    constexpr int THREADS = 4;
+    constexpr int KEYS = 12;  // three buckets of four entries, twice over
+    constexpr int SEARCHES = 3000;
+    constexpr int ROUNDS = 64;
+    auto keyOf = [&](int i) { return static_cast<u64>(101 + i % 3) + static_cast<u64>(i + 1) * table.bucketCount; };
+    auto scoreOf = [](int i) { return 37 * i - 400; };
+    auto moveOf = [](int i) { return static_cast<Move>(0x1000 + i); };
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> found{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::uint32_t seed = 12345u + 777u * static_cast<std::uint32_t>(t);
+            for (int search = 1; search <= SEARCHES; ++search) {
+                while (started.load(std::memory_order_acquire) < search) std::this_thread::yield();
+                for (int r = 0; r < ROUNDS; ++r) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int i = static_cast<int>((seed >> 8) % KEYS);
+                    if (seed & 0x10000) {
+                        table.store(keyOf(i), hashData(1 + (r & 7), BOUND_EXACT, scoreOf(i)), moveOf(i));
+                        continue;
+                    }
+                    std::uint32_t data;
+                    Move move;
+                    table.probe(keyOf(i), data, move);
+                    if (data == 0 || data == HASH_EMPTY) continue;
+                    found.fetch_add(1, std::memory_order_relaxed);
+                    if (hashScore(data) != scoreOf(i) || hashBound(data) != BOUND_EXACT || move != moveOf(i)) {
+                        wrong.fetch_add(1, std::memory_order_relaxed);
+                    }
+                }
+                finished.fetch_add(1, std::memory_order_release);
+            }
+        });
+    }
+    for (int search = 1; search <= SEARCHES; ++search) {
+        while (finished.load(std::memory_order_acquire) < THREADS * (search - 1)) std::this_thread::yield();
+        table.newSearch();
+        started.store(search, std::memory_order_release);
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(found.load(), 0);
 }
 
 TEST(HashScore, SixteenBitFieldRoundTrips) {
@@ -379,6 +473,113 @@ TEST_F(SearchTest, FallbackAnswerIsLegal) {
     ASSERT_NE(best, NO_MOVE) << engine->bestMoveText;
     pos.makeMove(best);
     EXPECT_FALSE(pos.moverInCheck()) << engine->bestMoveText;
+}
+
+// ---------------------------------------------------------------------------
+// Several threads
+
+// With one thread the search is exactly what it was before helpers ever
+// ran: a pool that was started and taken down again leaves no trace.
+TEST_F(SearchTest, OneThreadAfterSeveralCountsTheSameNodes) {
+    const char* fen = "r1bq1rk1/pp2ppbp/2n2np1/3p4/3NP3/2N1BP2/PPPQ2PP/2KR1B1R w - - 0 10";
+    setUp(fen);
+    engine->clearTable();
+    const std::string first = searchDepth(7);
+    const std::int64_t nodes = engine->nodes;
+    const int score = engine->rootScore;
+
+    EXPECT_EQ(engine->setThreadCount(4), 4);
+    EXPECT_EQ(engine->threadCount(), 4);
+    setUp(fen);
+    searchDepth(7);
+    EXPECT_EQ(engine->setThreadCount(1), 1);
+
+    engine->clearTable();
+    setUp(fen);
+    EXPECT_EQ(searchDepth(7), first);
+    EXPECT_EQ(engine->nodes, nodes);
+    EXPECT_EQ(engine->totalNodes(), nodes);
+    EXPECT_EQ(engine->rootScore, score);
+}
+
+TEST_F(SearchTest, ThreadCountIsKeptInRange) {
+    EXPECT_EQ(engine->setThreadCount(0), 1);
+    EXPECT_EQ(engine->setThreadCount(-3), 1);
+    EXPECT_EQ(engine->setThreadCount(3), 3);
+    EXPECT_EQ(engine->setThreadCount(1000), MAX_THREADS);
+    EXPECT_EQ(engine->threadCount(), MAX_THREADS);
+    EXPECT_EQ(engine->setThreadCount(2), 2);
+}
+
+TEST_F(SearchTest, SeveralThreadsFindTheSameMates) {
+    struct Case {
+        const char* fen;
+        const char* move;
+        int mateIn;
+    };
+    const Case cases[] = {
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "d1d8", 1},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "h1h7", 2},
+        {"2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1", "b1g6", 3},
+    };
+    engine->setThreadCount(4);
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            setUp(c.fen);
+            EXPECT_EQ(searchDepth(9), c.move) << c.fen;
+            EXPECT_EQ(engine->rootScore, MATE_SCORE - 2 * c.mateIn) << c.fen;
+            EXPECT_GE(engine->totalNodes(), engine->nodes);
+        }
+    }
+}
+
+// Asks for "stop" at the main thread's 200th look at its input.
+int pollsBeforeStop;
+void stopAfterAWhile(SearchEngine& engine, bool wait) {
+    if (wait || --pollsBeforeStop <= 0) engine.requestStop();
+}
+
+TEST_F(SearchTest, SeveralThreadsStopOnRequestWithALegalMove) {
+    const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    engine->setThreadCount(4);
+    for (int round = 0; round < 3; ++round) {
+        setUp(fen);
+        pollsBeforeStop = 200;
+        engine->inputHook = &stopAfterAWhile;
+        engine->depthLimit = 0;
+        engine->timeLimit = 0;
+        engine->nodeLimit = INT64_MAX;
+        engine->waitForStop = true;  // as "go infinite"
+        engine->startSearch();
+        engine->inputHook = nullptr;
+        EXPECT_TRUE(engine->stopRequested());
+        EXPECT_EQ(engine->ply, 0);
+        Position pos;
+        ASSERT_TRUE(pos.setFromFen(fen));
+        const Move best = findMove(pos, engine->bestMoveText);
+        ASSERT_NE(best, NO_MOVE) << engine->bestMoveText;
+        pos.makeMove(best);
+        EXPECT_FALSE(pos.moverInCheck()) << engine->bestMoveText;
+        // The helpers worked, and none is still at it.
+        const std::int64_t total = engine->totalNodes();
+        EXPECT_GT(total, engine->nodes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(engine->totalNodes(), total);
+    }
+}
+
+TEST_F(SearchTest, NodeLimitCountsEveryThread) {
+    setUp("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    engine->setThreadCount(4);
+    engine->depthLimit = 0;
+    engine->timeLimit = 0;
+    engine->nodeLimit = 400000;
+    engine->waitForStop = false;
+    engine->startSearch();
+    EXPECT_GE(engine->totalNodes(), 400000);
+    // One thread alone would have run to the limit: the helpers' nodes count.
+    EXPECT_LT(engine->nodes, 400000);
+    EXPECT_LT(engine->totalNodes(), 800000);
 }
 
 // The engine plays a won queen ending against itself to the end.

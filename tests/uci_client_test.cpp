@@ -305,7 +305,7 @@ TEST(UciClient, SeesEveryOptionWithItsRange) {
     };
     const Expected expected[] = {
         {"Hash", "spin", "32", 4, 8192},          {"Clear Hash", "button", "", 0, 0},
-        {"Threads", "spin", "1", 1, 1},           {"Ponder", "check", "false", 0, 0},
+        {"Threads", "spin", "1", 1, 64},          {"Ponder", "check", "false", 0, 0},
         {"Move Overhead", "spin", "30", 0, 5000}, {"MultiPV", "spin", "1", 1, 256},
         {"Debug Log File", "string", "", 0, 0},   {"UCI_Chess960", "check", "false", 0, 0},
     };

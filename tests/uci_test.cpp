@@ -97,7 +97,7 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "id author Brennick",
         "option name Hash type spin default 32 min 4 max 8192",
         "option name Clear Hash type button",
-        "option name Threads type spin default 1 min 1 max 1",
+        "option name Threads type spin default 1 min 1 max 64",
         "option name Ponder type check default false",
         "option name Move Overhead type spin default 30 min 0 max 5000",
         "option name MultiPV type spin default 1 min 1 max 256",
@@ -177,7 +177,9 @@ TEST(UciTranscript, AnswersWordByWord) {
         {"setoption name Threads value 1\nsetoption name Ponder value true\nsetoption name MultiPV value 256\n"
          "setoption name Debug Log File value\nisready",
          {"readyok"}},
-        {"setoption name Threads value 2", {"info string option Threads takes 1 to 1: 2 taken as 1"}},
+        {"setoption name Threads value 4\nsetoption name Threads value 1\nisready", {"readyok"}},
+        {"setoption name Threads value 99", {"info string option Threads takes 1 to 64: 99 taken as 64"}},
+        {"setoption name Threads value 0", {"info string option Threads takes 1 to 64: 0 taken as 1"}},
         {"setoption name Move Overhead value 9999", {"info string option Move Overhead takes 0 to 5000: 9999 taken as 5000"}},
         {"setoption name MultiPV value 0", {"info string option MultiPV takes 1 to 256: 0 taken as 1"}},
         {"setoption name MultiPV value many isready",
@@ -488,6 +490,52 @@ TEST(UciDuringSearch, PonderHitStartsTheClock) {
     EXPECT_EQ(engine.waitExit(), 0);
 }
 
+// The same conduct with helper threads searching beside the main one.
+TEST(UciDuringSearch, FourThreadsAnswerAsOneDoes) {
+    const char* afterE4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+    EngineProcess engine(VALCOR_BINARY);
+    ASSERT_TRUE(engine.started());
+    engine.sendLine("setoption name Threads value 4");
+    engine.sendLine("position startpos");
+    engine.sendLine("go depth 9");
+    std::vector<std::string> lines = engine.readUntil("bestmove");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(startsWith(lines[lines.size() - 2], "info depth 9 seldepth ")) << lines[lines.size() - 2];
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+
+    // isready and stop during an infinite search.
+    engine.sendLine("go infinite");
+    ASSERT_TRUE(startsWith(engine.readUntil("info depth 7").back(), "info depth 7"));
+    engine.sendLine("isready");
+    lines = engine.readUntil("readyok");
+    EXPECT_EQ(lines.back(), "readyok");
+    for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
+    engine.sendLine("stop");
+    lines = engine.readUntil("bestmove");
+    EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();
+
+    // ponderhit hands the clock to a pondering search.
+    engine.sendLine("position startpos moves e2e4");
+    engine.sendLine("go ponder wtime 2000 btime 2000");
+    ASSERT_TRUE(startsWith(engine.readUntil("info depth 6").back(), "info depth 6"));
+    engine.sendLine("ponderhit");
+    lines = engine.readUntil("bestmove");
+    EXPECT_TRUE(isLegal(afterE4, bestMoveOf(lines.back()))) << lines.back();
+
+    // A node limit, then quit in the middle of a search.
+    engine.sendLine("go nodes 100000");
+    lines = engine.readUntil("bestmove");
+    EXPECT_TRUE(isLegal(afterE4, bestMoveOf(lines.back()))) << lines.back();
+    engine.sendLine("go infinite");
+    ASSERT_TRUE(startsWith(engine.readUntil("info depth 6").back(), "info depth 6"));
+    engine.sendLine("quit");
+    lines = engine.readAll();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(startsWith(lines.back(), "bestmove ")) << lines.back();
+    EXPECT_EQ(engine.waitExit(), 0);
+    EXPECT_EQ(engine.errorText(), "");
+}
+
 TEST(UciDuringSearch, TimedSearchAnswersInTime) {
     // Not a timing assertion: the clock must end the search at all.
     std::vector<std::string> lines = transcript("position startpos\ngo wtime 300 btime 300\ngo movetime 50");
@@ -498,8 +546,8 @@ TEST(UciDuringSearch, TimedSearchAnswersInTime) {
 }
 
 TEST(UciOptions, HashThatCannotBeHadFallsBack) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address space limits and the sanitizer do not mix";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address space limits and the sanitizers do not mix";
 #endif
     EngineProcess engine(VALCOR_BINARY, {}, "ulimit -v 1500000");
     ASSERT_TRUE(engine.started());

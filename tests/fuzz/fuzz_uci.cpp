@@ -6,9 +6,9 @@
 // few hundred nodes (coverage tracing makes every node costly), and an
 // endless search ("go infinite", "go ponder") is stopped as soon as it would
 // wait for "stop". "Hash" values are cut to two digits so that no input
-// makes a table of gigabytes, and no input may name a debug log file (it
-// would write wherever the input says). Answers go to /dev/null; the
-// sanitizers report on standard error.
+// makes a table of gigabytes (and none more than 64 threads), and no input
+// may name a debug log file (it would write wherever the input says).
+// Answers go to /dev/null; the sanitizers report on standard error.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,6 +62,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (engine->table.megabytes != MIN_HASH_MB) engine->table.resize(MIN_HASH_MB);
+    // Every input starts on one thread; one that sets "Threads" searches on
+    // that many until its end.
+    engine->setThreadCount(1);
     UciEngine uci(*engine);
     engine->inputHook = &shortSearches;
     uci.execute("ucinewgame");

@@ -15,6 +15,7 @@
 //   --tc BASE+INC        seconds per game plus seconds per move [1+0.05; 0.2+0.02 with --soak]
 //   --concurrency N      games at once [cores - 1 (all of 1 or 2), at most 8]
 //   --hash MB            "Hash" option sent to every engine [16]
+//   --threads N          "Threads" option sent to every engine, when above 1 [1]
 //   --pgn FILE           where the games are written [games.pgn]
 //   --max-plies N        a game still running after N plies fails [1000]
 //   --hang-margin MS     grace beyond the side's clock before a search is a hang [3000]
@@ -68,6 +69,7 @@ function parseArgs(argv) {
     tc: null,
     concurrency: defaultConcurrency(),
     hash: 16,
+    threads: 1,
     pgn: 'games.pgn',
     maxPlies: 1000,
     hangMargin: 3000,
@@ -77,6 +79,7 @@ function parseArgs(argv) {
     quiet: false,
   };
   const numeric = { '--games': 'games', '--concurrency': 'concurrency', '--hash': 'hash',
+    '--threads': 'threads',
     '--max-plies': 'maxPlies', '--hang-margin': 'hangMargin', '--rss-slack': 'rssSlack',
     '--offset': 'offset' };
   for (let i = 0; i < argv.length; i++) {
@@ -224,10 +227,11 @@ class Engine {
     });
   }
 
-  async handshake(hashMb) {
+  async handshake(hashMb, threads) {
     this.send('uci');
     await this.waitFor((l) => l === 'uciok', 10000, 'uciok');
     this.send('setoption name Hash value ' + hashMb);
+    if (threads > 1) this.send('setoption name Threads value ' + threads);
     await this.sync();
   }
 
@@ -491,7 +495,7 @@ async function main() {
     const record = made.map((e) => ({ name: e.name, samples: [] }));
     memory.push(...record);
     try {
-      for (const e of made) await e.handshake(opts.hash);
+      for (const e of made) await e.handshake(opts.hash, opts.threads);
     } catch (err) {
       for (const e of made) e.kill();
       throw err;

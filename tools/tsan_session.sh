@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# A UCI session with several search threads, for the ThreadSanitizer build
+# (cmake -DVALCOR_TSAN=ON): searches of every kind with Threads 4, the
+# thread count changed between searches, "isready" and "stop" during an
+# infinite search, "ponderhit" during a ponder search, and "quit" while
+# every thread is searching.
+#
+#   tools/tsan_session.sh VALCOR [THREADS]
+#
+# THREADS defaults to 4. Environment: SESSION_TIMEOUT seconds allowed for
+# each step (default 300). Checks: exit status 0, nothing on standard error
+# (where ThreadSanitizer reports), "uciok", a "readyok" for every
+# "isready", one well-formed "bestmove" per "go". Exit 1 on any failure.
+set -euo pipefail
+
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+  echo "usage: $0 VALCOR [THREADS]" >&2
+  exit 2
+fi
+valcor=$1
+threads=${2:-4}
+step_timeout=${SESSION_TIMEOUT:-300}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+: >"$work/out"
+
+# A report stops the program at once with its own status.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 exitcode=66 second_deadlock_stack=1}
+
+coproc ENGINE { exec "$valcor" 2>"$work/err"; }
+# Copies of the pipes: bash closes its own as soon as the program exits,
+# which here may come before its last lines have been read.
+if ! exec {engine_in}>&"${ENGINE[1]:-}" {engine_out}<&"${ENGINE[0]:-}" 2>/dev/null; then
+  echo "tsan session: FAILED: $valcor ended at once: $(head -c 2000 "$work/err")"
+  exit 1
+fi
+eval "exec ${ENGINE[1]}>&- ${ENGINE[0]}<&-"
+engine_pid=$ENGINE_PID
+problems=()
+gos=0
+readies=0
+
+send() {
+  local line
+  for line in "$@"; do
+    printf '%s\n' "$line" >&"$engine_in"
+    [[ $line == go* ]] && gos=$((gos + 1))
+    [[ $line == isready ]] && readies=$((readies + 1))
+  done
+  return 0
+}
+
+# Reads answers until one starts with $1.
+expect() {
+  local want=$1 line deadline=$((SECONDS + step_timeout))
+  while ((SECONDS < deadline)); do
+    if IFS= read -r -t $((deadline - SECONDS + 1)) line <&"$engine_out"; then
+      printf '%s\n' "$line" >>"$work/out"
+      [[ $line == "$want"* ]] && return 0
+    else
+      break
+    fi
+  done
+  problems+=("no '$want' within ${step_timeout} s")
+  return 1
+}
+
+session() {
+  send uci
+  expect uciok || return
+  send "setoption name Threads value $threads" "setoption name Hash value 16" isready
+  expect readyok || return
+  send ucinewgame "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6" "go depth 9"
+  expect bestmove || return
+  send "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1" "go nodes 300000"
+  expect bestmove || return
+  send "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1" "go movetime 500"
+  expect bestmove || return
+  send "position startpos moves d2d4 d7d5 c2c4" "go wtime 3000 btime 3000 winc 50 binc 50"
+  expect bestmove || return
+  # Answered while every thread searches.
+  send "position startpos" "go infinite"
+  sleep 1
+  send isready
+  expect readyok || return
+  send stop
+  expect bestmove || return
+  send "position startpos moves e2e4 c7c5" "go ponder wtime 4000 btime 4000"
+  sleep 0.5
+  send ponderhit
+  expect bestmove || return
+  # Fewer threads and more again between searches.
+  send "setoption name Threads value 2" "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1" "go depth 8"
+  expect bestmove || return
+  send "setoption name Threads value $threads" "setoption name Clear Hash" \
+    "position fen 2k5/8/8/8/8/8/8/K1Q5 w - - 0 1" "go mate 2"
+  expect bestmove || return
+  send "position startpos" "go depth 8 searchmoves a2a3 h2h3"
+  expect bestmove || return
+  send "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1" "go depth 5"
+  expect bestmove || return
+  # The program ends with every thread in the middle of a search.
+  send "position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4" "go infinite"
+  sleep 1
+  send quit
+  expect bestmove || return
+}
+
+session || true
+exec {engine_in}>&-
+while IFS= read -r -t "$step_timeout" line <&"$engine_out"; do printf '%s\n' "$line" >>"$work/out"; done || true
+rc=0
+wait "$engine_pid" || rc=$?
+
+[[ $rc -eq 0 ]] || problems+=("exit status $rc")
+if [[ -s $work/err ]]; then problems+=("output on standard error"); fi
+bestmoves=$(grep -c '^bestmove' "$work/out" || true)
+[[ $bestmoves -eq $gos ]] || problems+=("$bestmoves bestmove lines, $gos go commands")
+readyoks=$(grep -c '^readyok' "$work/out" || true)
+[[ $readyoks -eq $readies ]] || problems+=("$readyoks readyok lines, $readies isready commands")
+if grep '^bestmove' "$work/out" | grep -qvE '^bestmove ([a-h][1-8][a-h][1-8][nbrq]?|0000)( ponder [a-h][1-8][a-h][1-8][nbrq]?)?$'; then
+  problems+=("malformed bestmove line")
+fi
+# The searchmoves search may play nothing else; the stalemate plays nothing.
+restricted=$({ grep '^bestmove' "$work/out" || true; } | sed -n 9p)
+[[ $restricted == "bestmove a2a3" || $restricted == "bestmove h2h3" ]] ||
+  problems+=("restricted search answered '$restricted'")
+stalemate=$({ grep '^bestmove' "$work/out" || true; } | sed -n 10p)
+[[ $stalemate == "bestmove 0000" ]] || problems+=("stalemate answered '$stalemate'")
+
+if [[ ${#problems[@]} -gt 0 ]]; then
+  echo "tsan session: FAILED: $(IFS=';'; echo "${problems[*]}")"
+  echo "--- standard output (last 40 lines)"
+  tail -n 40 "$work/out"
+  echo "--- standard error (first 80 lines)"
+  head -n 80 "$work/err"
+  exit 1
+fi
+echo "tsan session: $threads threads, $gos searches, $bestmoves bestmove lines, clean exit"
