@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the engine with nothing but make and a C++17 compiler (g++ or
 # clang++); CMake stays the build for development and the tests. This is the
 # build that testing frameworks drive: `make -j EXE=<name> CXX=<compiler>`.

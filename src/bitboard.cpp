@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bitboard.h"
 
 // The constant tables are computed by the compiler from their definitions,

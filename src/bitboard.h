@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bit primitives on square sets and the attack tables.
 //
 // A u64 is a set of squares, bit n for square n (a1 = 0, h1 = 7, h8 = 63).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tools: bench, perft and eval, built on the engine's public
 // interfaces.
 #include "commands.h"

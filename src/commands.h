@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tools beside the UCI loop: "valcor bench", "valcor perft"
 // and "valcor eval". Each returns the process exit status.
 #pragma once

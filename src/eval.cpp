@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Static evaluation: the terms in the order the driver runs them, then the
 // "eval" command's breakdown.
 #include "eval.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Static evaluation: the terms over the weights of psqt.h.
 //
 // Every term yields a (middle game, end game) pair from White's point of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output: every line the engine sends goes through sendText, and the debug
 // log (off until a file is named) sees what is sent and what is read. This is
 // the leaf of the program: any module may use it, it uses none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: a command-line tool when the first argument names one,
 // otherwise the UCI command loop on standard input.
 #include <cstdio>

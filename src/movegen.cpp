@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "movegen.h"
 
 const int pieceValue[7] = {0, 100, 300, 300, 500, 900, 999999};

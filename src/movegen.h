@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move generation and ordering: the MovePicker hands out the pseudo-legal
 // moves of one node in stages, the hash move first, then the captures and
 // promotions keyed above 256, then everything else.

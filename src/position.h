@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board: Position with its FEN text, key, making and unmaking moves and
 // attack queries; the Move word and its text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The evaluation's weights and the piece-square table built from them.
 //
 // 153 signed 16-bit weights, pairs stored middle game first, end game second;

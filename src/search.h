@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search and transposition table: the one SearchEngine with its positions,
 // limits, path arrays and game history; the node search, the quiescence
 // search and the iterative-deepening driver; the HashTable beside it.

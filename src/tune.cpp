@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tuning build's parameters: names, ranges and SPSA step sizes of the
 // evaluation weights and the search's margins and reductions, and the
 // options and the "spsa" command built on them.

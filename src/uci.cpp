@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UCI front end: the command loop and its handlers.
 #include "uci.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program as a child process behind pipes, for the tests that talk
 // to it as a GUI would. Input is written and output read in one poll loop,
 // so that neither side can block the other however much either has to say.

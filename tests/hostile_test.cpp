@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile and malformed input, sent through a pipe to the built program.
 //
 // Every case of the table is sent to a fresh engine process. Afterwards the

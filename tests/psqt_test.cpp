@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The weight block and the piece-square table built from it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transposition table, node and quiescence search, and the driver, run in
 // process on engines of their own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tuning parameters: what the options are called and which weight each
 // one sets, that the normal build offers none of them, and that in the
 // tuning build an option changes the evaluation exactly as editing the

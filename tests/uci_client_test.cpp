@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine as the programs that drive it see it. A small UCI client reads
 // it the way GUI libraries, bots and match managers do: options parsed from
 // the "uci" answer and set only within their ranges; every info line read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UCI front end: transcripts through a pipe to the built program, the
 // position and go handlers in process, and the time for a move.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the bench signature of a build: the node count of `valcor bench`.
 #
 #   tools/bench_signature.sh VALCOR [DEPTH]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that the modules of src/ form layers that only look down: every
 # `#include "x.h"` of a module names its own header, a module of a lower
 # layer, or io (the output leaf that any layer may use). Modules of one

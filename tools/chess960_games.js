@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chess960 games of the engine against itself, with UCI_Chess960 on, from
 // Chess960 start positions. A second engine that knows Chess960 (Debian's
 // stockfish) is the referee: before every move it lists the legal moves of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that two builds of the engine (x86-64 and i386, say) compute the
 # same: identical `perft` output, move lines included, at the deepest depth of
 # every suite position whose published count is at most MAX_NODES (and equal

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Valcor under the match manager fastchess: its UCI compliance check, run
 # several times (the check plays short clocks, so a fault that shows only now
 # and then needs more than one run), then a short match in which every game

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs both libFuzzer targets of a fuzz build for a bounded time each,
 # starting from the seed corpora in tests/fuzz.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the scripted UCI session of tools/uci_session.sh under valgrind's
 # memcheck: no invalid read or write, no use of undefined values, no leak
 # (the table block must be freed at the end too).

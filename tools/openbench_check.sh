@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and benches Valcor the way an OpenBench worker does, and checks the
 # bench signature it would read.
 #

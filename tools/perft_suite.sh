@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks `valcor perft` against the published counts of an EPD suite.
 #
 #   tools/perft_suite.sh VALCOR EPD [MAX_NODES]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Development tool: prints the sliding-attack tables as C++ source text, for
 // checking them against a hand-written copy or pasting into another program.
 //

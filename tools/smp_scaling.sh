@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How the search scales with threads: for each thread count, `valcor bench
 # DEPTH THREADS` over the bench positions, then the nodes per second and
 # the time to finish the fixed depth, each against one thread.

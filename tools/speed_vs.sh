@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compares the single-thread speed of two UCI engines on the same positions:
 # each engine in turn (never both at once) searches every position with
 # `go movetime MS` on one thread, and its speed on a position is the nodes x

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A UCI session with several search threads, for the ThreadSanitizer build
 # (cmake -DVALCOR_TSAN=ON): searches of every kind with Threads 4, the
 # thread count changed between searches, "isready" and "stop" during an

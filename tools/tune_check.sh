@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the tuning build against the normal one, as a tuning session and a
 # match runner see them.
 #

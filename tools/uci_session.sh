@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A scripted UCI session with searches of every kind, for sanitizer and
 # valgrind runs: identification, options, positions (good and bad), depth,
 # node, time, clock, mate, restricted and infinite searches, a stalemate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: arbitrary text as a FEN record, then move texts.
 //
 // The first line of the input goes to Position::setFromFen; the words of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: arbitrary bytes as lines of the UCI command loop.
 //
 // Each input is cut at newlines and every line goes to UciEngine::execute,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over saved inputs without libFuzzer, so that the seed
 // corpus and every input that once crashed are replayed by the ordinary
 // test suite (and under the sanitizer build).

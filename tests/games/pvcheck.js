@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Worker thread of selfplay.js: judges the "info" lines of one search.
 //
 // Every info line must be well formed, with the pv (when there is one) as

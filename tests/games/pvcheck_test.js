@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pv checker of the whole-game harness on made-up searches: each fault
 // it is there to catch, and the conduct it must let through.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Worker thread of selfplay.js: the rules of every game in progress. The
 // main thread only passes lines and keeps the clocks, so that nothing it
 // does delays the time stamps of the engines' answers.

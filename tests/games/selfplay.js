@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole games of the engine against itself, each side a separate UCI child
 // process driven through pipes, as a match manager drives it. chess.js is the
 // referee: every bestmove and every pv must be legal, every pv must come with
