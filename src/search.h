@@ -273,7 +273,12 @@ class SearchPool;
 // requestQuit and ponderHit.
 using InputHook = void (*)(SearchEngine& engine, bool wait);
 
+#ifdef __EMSCRIPTEN__
+// The browser edition runs without shared memory: one thread.
+constexpr int MAX_THREADS = 1;
+#else
 constexpr int MAX_THREADS = 64;
+#endif
 // With several threads, nodes at least this deep put off a move that another
 // thread is searching (up to MAX_DEFERRED of them), looked up in a table of
 // BUSY_SLOTS keys.

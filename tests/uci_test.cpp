@@ -36,6 +36,13 @@ constexpr int ENGINE_MAX_HASH_MB = VALCOR_ENGINE_MAX_HASH_MB;
 #else
 constexpr int ENGINE_MAX_HASH_MB = MAX_HASH_MB;
 #endif
+// The same for Threads: the browser edition runs on one.
+#ifdef VALCOR_ENGINE_MAX_THREADS
+constexpr int ENGINE_MAX_THREADS = VALCOR_ENGINE_MAX_THREADS;
+#else
+constexpr int ENGINE_MAX_THREADS = MAX_THREADS;
+#endif
+const std::string THREADS_RANGE = "info string option Threads takes 1 to " + std::to_string(ENGINE_MAX_THREADS);
 
 // Runs the program on the whole input (end of input after it) and returns
 // everything it printed.
@@ -178,9 +185,12 @@ TEST(UciTranscript, AnswersWordByWord) {
         {"setoption name Threads value 1\nsetoption name Ponder value true\nsetoption name MultiPV value 256\n"
          "setoption name Debug Log File value\nisready",
          {"readyok"}},
-        {"setoption name Threads value 4\nsetoption name Threads value 1\nisready", {"readyok"}},
-        {"setoption name Threads value 99", {"info string option Threads takes 1 to 64: 99 taken as 64"}},
-        {"setoption name Threads value 0", {"info string option Threads takes 1 to 64: 0 taken as 1"}},
+        {"setoption name Threads value 4\nsetoption name Threads value 1\nisready",
+         ENGINE_MAX_THREADS >= 4 ? std::vector<std::string>{"readyok"}
+                                 : std::vector<std::string>{THREADS_RANGE + ": 4 taken as 1", "readyok"}},
+        {"setoption name Threads value 99",
+         {THREADS_RANGE + ": 99 taken as " + std::to_string(ENGINE_MAX_THREADS)}},
+        {"setoption name Threads value 0", {THREADS_RANGE + ": 0 taken as 1"}},
         {"setoption name Move Overhead value 9999", {"info string option Move Overhead takes 0 to 5000: 9999 taken as 5000"}},
         {"setoption name MultiPV value 0", {"info string option MultiPV takes 1 to 256: 0 taken as 1"}},
         {"setoption name MultiPV value many isready",
