@@ -426,6 +426,19 @@ TEST_F(SearchTest, SameSearchTwiceCountsTheSameNodes) {
     EXPECT_GT(nodes, 1000);
 }
 
+// Both rooks have left their corners but the king has not moved: castling
+// bits that name no right. The search's root must keep the game's key, or a
+// repetition of an earlier game position goes unseen.
+TEST_F(SearchTest, RootKeepsTheGameKeyWithLostCastlingRights) {
+    setUp("4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1");
+    for (const char* m : {"a1a2", "e8d8", "h1h2", "d8e8", "a2a1", "e8d8", "a1a2", "d8e8"})
+        ASSERT_EQ(engine->playGameMove(m), 0) << m;
+    searchDepth(1);
+    EXPECT_EQ(engine->searchPos.key(), engine->gamePos.key());
+    engine->clearPath();
+    EXPECT_NE(engine->isRepetition(engine->searchPos.key()), 0);
+}
+
 TEST_F(SearchTest, SearchLeavesTheGameAndPathAsFound) {
     setUp("r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1");
     const std::string fen = engine->gamePos.toFen();
