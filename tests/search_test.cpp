@@ -313,20 +313,21 @@ protected:
     std::unique_ptr<SearchEngine> engine;
 };
 
+// Short mates, distances checked with Stockfish.
+struct MateCase {
+    const char* fen;
+    const char* move;
+    int mateIn;
+};
+const MateCase SHORT_MATES[] = {
+    {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "d1d8", 1},
+    {"r5rk/6pp/7N/8/8/8/1Q6/6K1 w - - 0 1", "h6f7", 1},
+    {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "h1h7", 2},
+    {"2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1", "b1g6", 3},
+};
+
 TEST_F(SearchTest, FindsShortMates) {
-    struct Case {
-        const char* fen;
-        const char* move;
-        int mateIn;
-    };
-    // Distances checked with Stockfish.
-    const Case cases[] = {
-        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "d1d8", 1},
-        {"r5rk/6pp/7N/8/8/8/1Q6/6K1 w - - 0 1", "h6f7", 1},
-        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "h1h7", 2},
-        {"2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1", "b1g6", 3},
-    };
-    for (const Case& c : cases) {
+    for (const MateCase& c : SHORT_MATES) {
         setUp(c.fen);
         EXPECT_EQ(searchDepth(7), c.move) << c.fen;
         EXPECT_EQ(engine->rootScore, MATE_SCORE - 2 * c.mateIn) << c.fen;
@@ -526,19 +527,9 @@ TEST_F(SearchTest, ThreadCountIsKeptInRange) {
 }
 
 TEST_F(SearchTest, SeveralThreadsFindTheSameMates) {
-    struct Case {
-        const char* fen;
-        const char* move;
-        int mateIn;
-    };
-    const Case cases[] = {
-        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "d1d8", 1},
-        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "h1h7", 2},
-        {"2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1", "b1g6", 3},
-    };
     engine->setThreadCount(4);
     for (int round = 0; round < 3; ++round) {
-        for (const Case& c : cases) {
+        for (const MateCase& c : SHORT_MATES) {
             setUp(c.fen);
             EXPECT_EQ(searchDepth(9), c.move) << c.fen;
             EXPECT_EQ(engine->rootScore, MATE_SCORE - 2 * c.mateIn) << c.fen;
