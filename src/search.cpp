@@ -1163,7 +1163,7 @@ int SearchWorker::search(int depth, int alpha, int beta, char* pvText, bool allo
         u64 childKey = 0;
         if constexpr (Shared) {
             if (sharing) {
-            childKey = searchPos.key();
+                childKey = searchPos.key();
                 std::atomic<u64>& busy = busyMoves[childKey & BUSY_MASK];
                 if (!putOff && legalCount > 0 && deferredCount < MAX_DEFERRED &&
                     busy.load(std::memory_order_relaxed) == childKey) {
