@@ -60,6 +60,7 @@ void MovePicker::init(const Position& pos, int pickMode, Move hash, Move killerA
     castleFlags = pos.castleFlags;
     epSquare = pos.epSquare;
     castling = &pos.castling;
+    board = pos.board;
     cursor = end = 0;
     moves[0] = 0;
     if (mode == PICK_ALL) {
@@ -134,12 +135,12 @@ void MovePicker::selectBest() {
     // The key sits in the top bits: a word beats the best so far exactly
     // when it is above the best's key with every lower bit set.
     int best = cursor;
+    // Written without a branch: which word wins is as good as random.
     Move bar = moves[cursor] | MOVE_IDENTITY_MASK;
     for (int i = cursor + 1; i < end; ++i) {
-        if (moves[i] > bar) {
-            best = i;
-            bar = moves[i] | MOVE_IDENTITY_MASK;
-        }
+        const bool better = moves[i] > bar;
+        best = better ? i : best;
+        bar = better ? (moves[i] | MOVE_IDENTITY_MASK) : bar;
     }
     Move m = moves[best];
     moves[best] = moves[cursor];
@@ -224,13 +225,6 @@ void MovePicker::buildAttackMaps() {
 
 namespace {
 
-// Kind of the enemy piece on a square known to hold one.
-inline int victimKind(const u64 (&pieces)[8][2], int enemy, u64 target) {
-    for (int kind = PAWN; kind < KING; ++kind)
-        if (pieces[kind][enemy] & target) return kind;
-    return KING;
-}
-
 }  // namespace
 
 int MovePicker::generateCaptures() {
@@ -248,7 +242,7 @@ int MovePicker::generateCaptures() {
     auto addTargets = [&](int kind, int from, u64 targets) {
         while (targets) {
             int to = popLowestBit(targets);
-            Move m = makeMoveWord(from, to, kind, victimKind(pieces, them, squareBit[to]));
+            Move m = makeMoveWord(from, to, kind, kindOn(to));
             push(m | checkFlag(checksFrom(kind, to, us, rookLines, bishopLines, enemyKing)));
         }
     };
@@ -269,7 +263,7 @@ int MovePicker::generateCaptures() {
         u64 targets = attacks[us][KING][0] & enemyOcc & ~attacks[them][0][0];
         while (targets) {
             int to = popLowestBit(targets);
-            push(makeMoveWord(from, to, KING, victimKind(pieces, them, squareBit[to])));
+            push(makeMoveWord(from, to, KING, kindOn(to)));
         }
     }
 
@@ -284,7 +278,7 @@ int MovePicker::generateCaptures() {
         u64 targets = emptyBoardAttacks[pawnAttackIndex(us)][from] & enemyOcc;
         while (targets) {
             int to = popLowestBit(targets);
-            int captured = victimKind(pieces, them, squareBit[to]);
+            int captured = kindOn(to);
             if (squareBit[to] & lastRank) {
                 addPromotions(from, to, captured);
             } else {
@@ -411,7 +405,7 @@ bool MovePicker::isHashMoveValid(Move m) {
     const int us = side, them = side ^ 1;
     const u64 fromBit = squareBit[from], toBit = squareBit[to];
     if (!(pieces[piece][us] & fromBit) || (occupancy[us] & toBit)) return false;
-    const int victim = (occupancy[them] & toBit) ? victimKind(pieces, them, toBit) : 0;
+    const int victim = (occupancy[them] & toBit) ? kindOn(to) : 0;
     if (captured != victim) return false;
     if (promotion != 0 && (piece != PAWN || promotion < KNIGHT || promotion > QUEEN)) return false;
 

@@ -55,6 +55,7 @@ public:
     int cursor;
     int side, castleFlags, epSquare;
     const CastlingRules* castling;  // the position's, fixed while it is searched
+    const int* board;               // the position's piece codes, the same whenever the picker generates
     int kingSquare[2];
     int queenCount[2], rookCount[2], knightCount[2], bishopCount[2];
     Move handedHashMove;  // the hash move stage 0 really handed out, or 0
@@ -90,6 +91,8 @@ private:
     bool attackedBy(int square, int colour) const {
         return ((attacks[colour][0][0] | pawnAttacks[colour]) & squareBit[square]) != 0;
     }
+    // Kind of the piece on a square (0 when empty).
+    int kindOn(int square) const { return codeKind(board[square]); }
     bool castlingIsOpen(int wing) const;
     bool isCastlingValid(Move m);
     void push(Move m) {
