@@ -56,6 +56,10 @@ struct PerftCase {
     std::uint64_t nodes;
 };
 
+std::string perftCaseName(const ::testing::TestParamInfo<PerftCase>& param) {
+    return "position" + std::to_string(param.index) + "_depth" + std::to_string(param.param.depth);
+}
+
 class Perft : public ::testing::TestWithParam<PerftCase> {};
 
 TEST_P(Perft, MatchesPublishedCounts) {
@@ -75,9 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         PerftCase{"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 4, 3894594},
         // A rook captured on its corner takes the right with it for good.
         PerftCase{"1k6/1b6/8/8/7R/8/8/4K2R b K - 0 1", 4, 85765}),
-    [](const ::testing::TestParamInfo<PerftCase>& param) {
-        return "position" + std::to_string(param.index) + "_depth" + std::to_string(param.param.depth);
-    });
+    perftCaseName);
 
 TEST(Picker, StartPositionComesOutInGenerationOrder) {
     Position pos;
@@ -416,9 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
         // King on g1 castles without moving; a rook stands beside the king.
         PerftCase{"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1", 3, 12297},
         PerftCase{"4k3/8/8/8/8/8/8/rR2K1Rr w GB - 0 1", 4, 80533}),
-    [](const ::testing::TestParamInfo<PerftCase>& param) {
-        return "position" + std::to_string(param.index) + "_depth" + std::to_string(param.param.depth);
-    });
+    perftCaseName);
 
 TEST(Generators960, CastlingCases) {
     struct Case {

@@ -79,6 +79,13 @@ u64 freshKey(Position pos) {
     return pos.key();
 }
 
+// The piece-and-side part of the key as a fresh count finds it.
+u64 freshZobrist(Position pos) {
+    pos.zobrist = 0;
+    pos.key();
+    return pos.zobrist;
+}
+
 }  // namespace
 
 TEST(Fen, StartPosition) {
@@ -212,7 +219,7 @@ TEST(MakeMove, KeyAndBoardStayRightAlongRandomGames) {
             for (Move m : moves) {
                 Position before = pos;
                 const UndoState undo = pos.makeMove(m);
-                ASSERT_EQ(pos.zobrist, [&] { Position p = pos; p.zobrist = 0; p.key(); return p.zobrist; }())
+                ASSERT_EQ(pos.zobrist, freshZobrist(pos))
                     << fen << " " << moveToText(m);
                 pos.unmakeMove(m, undo);
                 ASSERT_TRUE(sameBoard(before, pos)) << fen << " " << moveToText(m);
@@ -525,7 +532,7 @@ TEST(MakeMove960, KeyBoardAndFenStayRightAlongRandomGames) {
             for (Move m : moves) {
                 Position before = pos;
                 const UndoState undo = pos.makeMove(m);
-                ASSERT_EQ(pos.zobrist, [&] { Position p = pos; p.zobrist = 0; p.key(); return p.zobrist; }())
+                ASSERT_EQ(pos.zobrist, freshZobrist(pos))
                     << fen << " " << moveToText(m, true);
                 expectConsistent(pos);
                 pos.unmakeMove(m, undo);
@@ -580,7 +587,7 @@ TEST(MakeMove960, CastlingPutsKingAndRookOnTheirFiles) {
         const UndoState undo = pos.makeMove(m);
         EXPECT_EQ(std::string(pos.toFen()).substr(0, std::strlen(c.after)), c.after) << c.fen;
         expectConsistent(pos);
-        EXPECT_EQ(pos.zobrist, [&] { Position p = pos; p.zobrist = 0; p.key(); return p.zobrist; }());
+        EXPECT_EQ(pos.zobrist, freshZobrist(pos));
         pos.unmakeMove(m, undo);
         EXPECT_TRUE(sameBoard(before, pos)) << c.fen;
         EXPECT_STREQ(pos.toFen(), before.toFen());

@@ -94,6 +94,18 @@ int mateNumberOf(const std::string& line) {
 }
 
 const char START[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// "isready" sent during a search is answered at once, and the search goes on.
+void expectReadyDuringSearch(EngineProcess& engine) {
+    engine.sendLine("isready");
+    const std::vector<std::string> lines = engine.readUntil("readyok");
+    if (lines.empty()) {
+        ADD_FAILURE() << "no answer to isready";
+        return;
+    }
+    EXPECT_EQ(lines.back(), "readyok");
+    for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
+}
 const char MATE_IN_ONE[] = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
 
 // ---------------------------------------------------------------------------
@@ -381,11 +393,7 @@ TEST(UciDuringSearch, IsReadyAndStopAreAnsweredAtOnce) {
     std::vector<std::string> lines = engine.readUntil("info depth 6");
     ASSERT_FALSE(lines.empty());
     ASSERT_TRUE(startsWith(lines.back(), "info depth 6")) << lines.back();
-    engine.sendLine("isready");
-    lines = engine.readUntil("readyok");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "readyok");
-    for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
+    expectReadyDuringSearch(engine);
     engine.sendLine("stop");
     lines = engine.readUntil("bestmove");
     ASSERT_FALSE(lines.empty());
@@ -405,11 +413,7 @@ TEST(UciDuringSearch, InfiniteWaitsForStopEvenWhenTheDeepeningEnds) {
     std::vector<std::string> lines = engine.readUntil("info depth 65 seldepth");
     ASSERT_FALSE(lines.empty());
     ASSERT_TRUE(startsWith(lines.back(), "info depth 65 seldepth")) << lines.back();
-    engine.sendLine("isready");
-    lines = engine.readUntil("readyok");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "readyok");
-    for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
+    expectReadyDuringSearch(engine);
     engine.sendLine("stop");
     EXPECT_EQ(engine.readUntil("bestmove").back(), "bestmove d1d8");
 }
@@ -517,10 +521,7 @@ TEST(UciDuringSearch, FourThreadsAnswerAsOneDoes) {
     // isready and stop during an infinite search.
     engine.sendLine("go infinite");
     ASSERT_TRUE(startsWith(engine.readUntil("info depth 7").back(), "info depth 7"));
-    engine.sendLine("isready");
-    lines = engine.readUntil("readyok");
-    EXPECT_EQ(lines.back(), "readyok");
-    for (const std::string& line : lines) EXPECT_FALSE(startsWith(line, "bestmove")) << line;
+    expectReadyDuringSearch(engine);
     engine.sendLine("stop");
     lines = engine.readUntil("bestmove");
     EXPECT_TRUE(isLegal(START, bestMoveOf(lines.back()))) << lines.back();

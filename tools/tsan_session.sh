@@ -23,48 +23,13 @@ threads=${2:-4}
 step_timeout=${SESSION_TIMEOUT:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-: >"$work/out"
+# shellcheck source=tools/session_lib.sh
+source "$(dirname "$0")/session_lib.sh"
 
 # A report stops the program at once with its own status.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 exitcode=66 second_deadlock_stack=1}
 
-coproc ENGINE { exec "$valcor" 2>"$work/err"; }
-# Copies of the pipes: bash closes its own as soon as the program exits,
-# which here may come before its last lines have been read.
-if ! exec {engine_in}>&"${ENGINE[1]:-}" {engine_out}<&"${ENGINE[0]:-}" 2>/dev/null; then
-  echo "tsan session: FAILED: $valcor ended at once: $(head -c 2000 "$work/err")"
-  exit 1
-fi
-eval "exec ${ENGINE[1]}>&- ${ENGINE[0]}<&-"
-engine_pid=$ENGINE_PID
-problems=()
-gos=0
-readies=0
-
-send() {
-  local line
-  for line in "$@"; do
-    printf '%s\n' "$line" >&"$engine_in"
-    [[ $line == go* ]] && gos=$((gos + 1))
-    [[ $line == isready ]] && readies=$((readies + 1))
-  done
-  return 0
-}
-
-# Reads answers until one starts with $1.
-expect() {
-  local want=$1 line deadline=$((SECONDS + step_timeout))
-  while ((SECONDS < deadline)); do
-    if IFS= read -r -t $((deadline - SECONDS + 1)) line <&"$engine_out"; then
-      printf '%s\n' "$line" >>"$work/out"
-      [[ $line == "$want"* ]] && return 0
-    else
-      break
-    fi
-  done
-  problems+=("no '$want' within ${step_timeout} s")
-  return 1
-}
+start_session "$valcor"
 
 session() {
   send uci
@@ -108,33 +73,11 @@ session() {
 }
 
 session || true
-exec {engine_in}>&-
-while IFS= read -r -t "$step_timeout" line <&"$engine_out"; do printf '%s\n' "$line" >>"$work/out"; done || true
-rc=0
-wait "$engine_pid" || rc=$?
-
-[[ $rc -eq 0 ]] || problems+=("exit status $rc")
-if [[ -s $work/err ]]; then problems+=("output on standard error"); fi
-bestmoves=$(grep -c '^bestmove' "$work/out" || true)
-[[ $bestmoves -eq $gos ]] || problems+=("$bestmoves bestmove lines, $gos go commands")
-readyoks=$(grep -c '^readyok' "$work/out" || true)
-[[ $readyoks -eq $readies ]] || problems+=("$readyoks readyok lines, $readies isready commands")
-if grep '^bestmove' "$work/out" | grep -qvE '^bestmove ([a-h][1-8][a-h][1-8][nbrq]?|0000)( ponder [a-h][1-8][a-h][1-8][nbrq]?)?$'; then
-  problems+=("malformed bestmove line")
-fi
+finish_session
 # The searchmoves search may play nothing else; the stalemate plays nothing.
-restricted=$({ grep '^bestmove' "$work/out" || true; } | sed -n 9p)
+restricted=$(nth_bestmove 9)
 [[ $restricted == "bestmove a2a3" || $restricted == "bestmove h2h3" ]] ||
   problems+=("restricted search answered '$restricted'")
-stalemate=$({ grep '^bestmove' "$work/out" || true; } | sed -n 10p)
+stalemate=$(nth_bestmove 10)
 [[ $stalemate == "bestmove 0000" ]] || problems+=("stalemate answered '$stalemate'")
-
-if [[ ${#problems[@]} -gt 0 ]]; then
-  echo "tsan session: FAILED: $(IFS=';'; echo "${problems[*]}")"
-  echo "--- standard output (last 40 lines)"
-  tail -n 40 "$work/out"
-  echo "--- standard error (first 80 lines)"
-  head -n 80 "$work/err"
-  exit 1
-fi
-echo "tsan session: $threads threads, $gos searches, $bestmoves bestmove lines, clean exit"
+report "tsan session" "$threads threads, $gos searches, $bestmoves bestmove lines, clean exit" 80

@@ -27,39 +27,11 @@ pause=${SESSION_PAUSE:-1}
 step_timeout=${SESSION_TIMEOUT:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-: >"$work/out"
+# shellcheck source=tools/session_lib.sh
+source "$(dirname "$0")/session_lib.sh"
 
 # shellcheck disable=SC2086
-coproc ENGINE { exec $wrapper "$valcor" 2>"$work/err"; }
-engine_in=${ENGINE[1]}
-engine_out=${ENGINE[0]}
-engine_pid=$ENGINE_PID
-problems=()
-gos=0
-
-send() {
-  local line
-  for line in "$@"; do
-    printf '%s\n' "$line" >&"$engine_in"
-    [[ $line == go* ]] && gos=$((gos + 1))
-  done
-  return 0
-}
-
-# Reads answers until one equals $1.
-expect() {
-  local want=$1 line deadline=$((SECONDS + step_timeout))
-  while ((SECONDS < deadline)); do
-    if IFS= read -r -t $((deadline - SECONDS + 1)) line <&"$engine_out"; then
-      printf '%s\n' "$line" >>"$work/out"
-      [[ $line == "$want" ]] && return 0
-    else
-      break
-    fi
-  done
-  problems+=("no '$want' within ${step_timeout} s")
-  return 1
-}
+start_session $wrapper "$valcor"
 
 # An unknown word is answered only once every search before it has ended.
 sync_searches() {
@@ -98,28 +70,8 @@ session() {
 }
 
 session || true
-exec {engine_in}>&-
-while IFS= read -r -t "$step_timeout" line <&"$engine_out"; do printf '%s\n' "$line" >>"$work/out"; done || true
-rc=0
-wait "$engine_pid" || rc=$?
-
-[[ $rc -eq 0 ]] || problems+=("exit status $rc")
-if [[ -s $work/err ]]; then problems+=("output on standard error"); fi
-bestmoves=$(grep -c '^bestmove' "$work/out" || true)
-[[ $bestmoves -eq $gos ]] || problems+=("$bestmoves bestmove lines, $gos go commands")
-if grep '^bestmove' "$work/out" | grep -qvE '^bestmove ([a-h][1-8][a-h][1-8][nbrq]?|0000)( ponder [a-h][1-8][a-h][1-8][nbrq]?)?$'; then
-  problems+=("malformed bestmove line")
-fi
+finish_session
 # The stalemate search is the sixth.
-stalemate=$(grep '^bestmove' "$work/out" | sed -n 6p)
+stalemate=$(nth_bestmove 6)
 [[ $stalemate == "bestmove 0000" ]] || problems+=("stalemate answered '$stalemate'")
-
-if [[ ${#problems[@]} -gt 0 ]]; then
-  echo "uci session: FAILED: $(IFS=';'; echo "${problems[*]}")"
-  echo "--- standard output (last 40 lines)"
-  tail -n 40 "$work/out"
-  echo "--- standard error (first 60 lines)"
-  head -n 60 "$work/err"
-  exit 1
-fi
-echo "uci session: $gos searches, $bestmoves bestmove lines, clean exit"
+report "uci session" "$gos searches, $bestmoves bestmove lines, clean exit" 60
