@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Drives one engine process through a scripted UCI session; sourced by
 # tools/uci_session.sh and tools/tsan_session.sh.
@@ -12,6 +13,7 @@
 # Every line read is kept in $work/out. The caller sets step_timeout (seconds
 # per step) and work (a scratch folder, removed by the caller's trap).
 
+# shellcheck disable=SC2154  # work and step_timeout come from the caller
 problems=()
 gos=0
 readies=0
@@ -26,6 +28,7 @@ start_session() {
     exit 1
   fi
   eval "exec ${ENGINE[1]}>&- ${ENGINE[0]}<&-"
+  # shellcheck disable=SC2153  # set by coproc
   engine_pid=$ENGINE_PID
 }
 
