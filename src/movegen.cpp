@@ -223,10 +223,6 @@ void MovePicker::buildAttackMaps() {
 // ---------------------------------------------------------------------------
 // Generators
 
-namespace {
-
-}  // namespace
-
 int MovePicker::generateCaptures() {
     const int us = side, them = side ^ 1;
     const u64 enemyOcc = occupancy[them];

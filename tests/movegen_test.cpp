@@ -389,18 +389,19 @@ std::string legalCastlings(Position& pos) {
 
 }  // namespace
 
+void expectChess960Perft(const PerftCase& c) {
+    Position pos = fromFen960(c.fen);
+    EXPECT_EQ(perft(pos, c.depth), c.nodes) << c.fen;
+}
+
 TEST_P(Perft, MatchesPublishedChess960Counts) {
     // The same cases read under Chess960 rules: standard positions count the same.
-    Position pos = fromFen960(GetParam().fen);
-    EXPECT_EQ(perft(pos, GetParam().depth), GetParam().nodes) << GetParam().fen;
+    expectChess960Perft(GetParam());
 }
 
 class Perft960 : public ::testing::TestWithParam<PerftCase> {};
 
-TEST_P(Perft960, MatchesPublishedCounts) {
-    Position pos = fromFen960(GetParam().fen);
-    EXPECT_EQ(perft(pos, GetParam().depth), GetParam().nodes) << GetParam().fen;
-}
+TEST_P(Perft960, MatchesPublishedCounts) { expectChess960Perft(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Chess960Positions, Perft960,

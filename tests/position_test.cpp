@@ -208,6 +208,21 @@ TEST(MoveText, CoordinateNotation) {
     EXPECT_STREQ(first, "e7e5");
 }
 
+// Every move: make, check the key against a fresh one and the board's
+// bookkeeping, unmake, and find the position as it was.
+void expectEveryMoveUndone(Position& pos, const std::vector<Move>& moves, const std::string& fen, bool chess960) {
+    for (Move m : moves) {
+        const Position before = pos;
+        const UndoState undo = pos.makeMove(m);
+        ASSERT_EQ(pos.zobrist, freshZobrist(pos)) << fen << " " << moveToText(m, chess960);
+        expectConsistent(pos);
+        pos.unmakeMove(m, undo);
+        ASSERT_TRUE(sameBoard(before, pos)) << fen << " " << moveToText(m, chess960);
+        ASSERT_EQ(pos.castleFlags, before.castleFlags);
+        ASSERT_EQ(pos.epSquare, before.epSquare);
+    }
+}
+
 TEST(MakeMove, KeyAndBoardStayRightAlongRandomGames) {
     u64 state = 0x2545F4914F6CDD1Dull;
     for (const std::string& fen : suiteFens()) {
@@ -215,15 +230,7 @@ TEST(MakeMove, KeyAndBoardStayRightAlongRandomGames) {
         for (int ply = 0; ply < 40; ++ply) {
             std::vector<Move> moves = legalMoves(pos);
             if (moves.empty()) break;
-            // Every move: make, check the key against a fresh one, unmake.
-            for (Move m : moves) {
-                Position before = pos;
-                const UndoState undo = pos.makeMove(m);
-                ASSERT_EQ(pos.zobrist, freshZobrist(pos))
-                    << fen << " " << moveToText(m);
-                pos.unmakeMove(m, undo);
-                ASSERT_TRUE(sameBoard(before, pos)) << fen << " " << moveToText(m);
-            }
+            expectEveryMoveUndone(pos, moves, fen, false);
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;
             pos.makeMove(moves[state % moves.size()]);
             expectConsistent(pos);
@@ -529,17 +536,7 @@ TEST(MakeMove960, KeyBoardAndFenStayRightAlongRandomGames) {
         for (int ply = 0; ply < 60; ++ply) {
             std::vector<Move> moves = legalMoves(pos);
             if (moves.empty()) break;
-            for (Move m : moves) {
-                Position before = pos;
-                const UndoState undo = pos.makeMove(m);
-                ASSERT_EQ(pos.zobrist, freshZobrist(pos))
-                    << fen << " " << moveToText(m, true);
-                expectConsistent(pos);
-                pos.unmakeMove(m, undo);
-                ASSERT_TRUE(sameBoard(before, pos)) << fen << " " << moveToText(m, true);
-                ASSERT_EQ(pos.castleFlags, before.castleFlags);
-                ASSERT_EQ(pos.epSquare, before.epSquare);
-            }
+            expectEveryMoveUndone(pos, moves, fen, true);
             // Castle whenever possible, so that many castlings are played.
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;
             Move chosen = moves[state % moves.size()];

@@ -472,6 +472,15 @@ TEST_F(SearchTest, SearchMovesRestrictTheRoot) {
     EXPECT_EQ(searchDepth(4), "d1d8");
 }
 
+// The engine's answer names a legal move of the position.
+void expectLegalAnswer(const char* fen, const char* answer) {
+    Position pos;
+    ASSERT_TRUE(pos.setFromFen(fen));
+    const Move best = findMove(pos, answer);
+    ASSERT_NE(best, NO_MOVE) << answer;
+    EXPECT_TRUE(pos.isLegal(best)) << answer;
+}
+
 TEST_F(SearchTest, FallbackAnswerIsLegal) {
     // The first pseudo-legal move, the pinned knight's capture, is illegal;
     // a single node is not enough to search anything.
@@ -482,12 +491,7 @@ TEST_F(SearchTest, FallbackAnswerIsLegal) {
     engine->nodeLimit = 1;
     engine->waitForStop = false;
     engine->startSearch();
-    Position pos;
-    ASSERT_TRUE(pos.setFromFen(fen));
-    const Move best = findMove(pos, engine->bestMoveText);
-    ASSERT_NE(best, NO_MOVE) << engine->bestMoveText;
-    pos.makeMove(best);
-    EXPECT_FALSE(pos.moverInCheck()) << engine->bestMoveText;
+    expectLegalAnswer(fen, engine->bestMoveText);
 }
 
 // ---------------------------------------------------------------------------
@@ -559,12 +563,7 @@ TEST_F(SearchTest, SeveralThreadsStopOnRequestWithALegalMove) {
         engine->inputHook = nullptr;
         EXPECT_TRUE(engine->stopRequested());
         EXPECT_EQ(engine->ply, 0);
-        Position pos;
-        ASSERT_TRUE(pos.setFromFen(fen));
-        const Move best = findMove(pos, engine->bestMoveText);
-        ASSERT_NE(best, NO_MOVE) << engine->bestMoveText;
-        pos.makeMove(best);
-        EXPECT_FALSE(pos.moverInCheck()) << engine->bestMoveText;
+        expectLegalAnswer(fen, engine->bestMoveText);
         // The helpers worked, and none is still at it.
         const std::int64_t total = engine->totalNodes();
         EXPECT_GT(total, engine->nodes);
