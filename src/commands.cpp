@@ -104,25 +104,23 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
     engine.resizeTable(BENCH_HASH_MB);
     threads = engine.setThreadCount(threads);
 
+    SearchLimits limits;
+    limits.depth = depth;
     std::int64_t totalNodes = 0;
     const std::int64_t start = SearchEngine::clockMs();
     for (int i = 0; i < count; ++i) {
         engine.clearTable();
         engine.newGame();
-        if (!engine.setPosition(benchPositions[i])) sendText("info string bench position %d refused\n", i + 1);
-        engine.depthLimit = depth;
-        engine.timeLimit = 0;
-        engine.nodeLimit = INT64_MAX;
-        engine.rootMoveCount = 0;
-        engine.waitForStop = false;
-        engine.ponderPending = false;
+        if (!engine.game.setPosition(benchPositions[i])) {
+            sendText("info string bench position %d refused\n", i + 1);
+        }
         const std::int64_t searchStart = SearchEngine::clockMs();
-        engine.startSearch();
+        engine.go(limits);
         const std::int64_t searchTime = SearchEngine::clockMs() - searchStart;
         const std::int64_t nodes = engine.totalNodes();
         totalNodes += nodes;
         sendText("position %2d/%d  bestmove %-6s nodes %lld  time %lld  %s\n", i + 1, count,
-                 engine.bestMoveText, static_cast<long long>(nodes), static_cast<long long>(searchTime),
+                 engine.bestMoveText(), static_cast<long long>(nodes), static_cast<long long>(searchTime),
                  benchPositions[i]);
     }
     std::int64_t elapsed = SearchEngine::clockMs() - start;

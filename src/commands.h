@@ -3,7 +3,7 @@
 // and "valcor eval". Each returns the process exit status.
 #pragma once
 
-#include "search.h"
+#include "engine.h"
 
 // "valcor bench [DEPTH [THREADS]]": a fixed set of positions searched to a
 // fixed depth from an emptied table of fixed size; with one thread (the

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "search.h"
+#include "engine.h"
 #include "tune.h"
 #include "uci.h"
 

@@ -222,29 +222,9 @@ int tuneValue(std::size_t index) {
     return searchField(searchParameters, SEARCH_SLOTS[index - WEIGHT_COUNT]);
 }
 
-void sendTuneOptions() {
-    if (!TUNING_BUILD) return;
-    const std::vector<TuneParameter>& list = tuneParameters();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        sendText("option name %s type spin default %d min %d max %d\n", list[i].name.c_str(),
-                 tuneValue(i), list[i].minimum, list[i].maximum);
-    }
-}
-
 #ifdef VALCOR_TUNE
 
 namespace {
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 void setValue(std::size_t index, int value) {
     const int weight = tuneParameters()[index].weight;
@@ -259,20 +239,9 @@ void setValue(std::size_t index, int value) {
 
 }  // namespace
 
-bool setTuneOption(const std::string& name, const std::string& value) {
-    const std::vector<TuneParameter>& list = tuneParameters();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!sameNameIgnoringCase(name, list[i].name)) continue;
-        char* end = nullptr;
-        const long v = std::strtol(value.c_str(), &end, 10);
-        if (end == value.c_str()) return true;
-        const long clamped = v < list[i].minimum ? list[i].minimum
-                             : v > list[i].maximum ? list[i].maximum
-                                                   : v;
-        setValue(i, static_cast<int>(clamped));
-        return true;
-    }
-    return false;
+void setTuneValue(std::size_t index, int value) {
+    const TuneParameter& p = tuneParameters()[index];
+    setValue(index, value < p.minimum ? p.minimum : value > p.maximum ? p.maximum : value);
 }
 
 void resetTuneParameters() {
@@ -295,7 +264,7 @@ int runSpsaCommand(int argc, char**) {
 
 #else
 
-bool setTuneOption(const std::string&, const std::string&) { return false; }
+void setTuneValue(std::size_t, int) {}
 
 void resetTuneParameters() {}
 

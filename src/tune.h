@@ -10,6 +10,7 @@
 // tests can show that.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,15 +37,10 @@ const std::vector<TuneParameter>& tuneParameters();
 // The value the engine uses now (the default in the normal build).
 int tuneValue(std::size_t index);
 
-// The "option name ... type spin ..." lines of the "uci" answer; nothing in
-// the normal build.
-void sendTuneOptions();
-
-// Sets the parameter called name (case-insensitive) from the value text,
-// clamped to its range, and rebuilds the piece-square table when the
-// parameter shapes it. False when name is no parameter of this build (always
-// in the normal build); a value that is no number is ignored.
-bool setTuneOption(const std::string& name, const std::string& value);
+// Sets the parameter at index (into tuneParameters) to the value, clamped to
+// its range, and rebuilds the piece-square table when the parameter shapes
+// it. Nothing in the normal build.
+void setTuneValue(std::size_t index, int value);
 
 // Puts every parameter back to its default.
 void resetTuneParameters();

@@ -2,10 +2,6 @@
 // UCI front end: the command loop and its handlers.
 #include "uci.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,72 +9,11 @@
 
 #include "io.h"
 #include "position.h"
-#include "search.h"
 #include "tune.h"
 
 namespace {
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The options that "uci" lists, in its order. Hash and Clear Hash come
-// first, as they always have.
-enum class OptionKind { Spin, Button, Check, String };
-struct OptionSpec {
-    const char* name;
-    OptionKind kind;
-    int defaultValue, min, max;
-};
-enum {
-    OPTION_HASH,
-    OPTION_CLEAR_HASH,
-    OPTION_THREADS,
-    OPTION_PONDER,
-    OPTION_MOVE_OVERHEAD,
-    OPTION_MULTIPV,
-    OPTION_DEBUG_LOG_FILE,
-    OPTION_CHESS960,
-};
-constexpr OptionSpec OPTION_TABLE[] = {
-    {"Hash", OptionKind::Spin, DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB},
-    {"Clear Hash", OptionKind::Button, 0, 0, 0},
-    {"Threads", OptionKind::Spin, 1, 1, MAX_THREADS},
-    {"Ponder", OptionKind::Check, 0, 0, 1},
-    {"Move Overhead", OptionKind::Spin, DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS},
-    {"MultiPV", OptionKind::Spin, 1, 1, MAX_MULTI_PV},
-    {"Debug Log File", OptionKind::String, 0, 0, 0},
-    {"UCI_Chess960", OptionKind::Check, 0, 0, 1},
-};
-
-// The option whose name is the first count words, letter case aside; -1.
-int findOption(const std::vector<std::string>& nameWords, std::size_t count) {
-    std::string name;
-    for (std::size_t i = 0; i < count; ++i) name += (i ? " " : "") + nameWords[i];
-    for (int i = 0; i < static_cast<int>(sizeof(OPTION_TABLE) / sizeof(OPTION_TABLE[0])); ++i) {
-        if (equalsIgnoringCase(name, OPTION_TABLE[i].name)) return i;
-    }
-    return -1;
-}
-
-// A decimal number, sign allowed, nothing after it.
-bool isNumber(const std::string& word) {
-    std::size_t i = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
-    if (i >= word.size()) return false;
-    for (; i < word.size(); ++i)
-        if (word[i] < '0' || word[i] > '9') return false;
-    return true;
-}
 
 bool isCommandWord(const char* word) {
     static const char* const commands[] = {"uci", "debug", "isready", "setoption", "ucinewgame", "position",
@@ -90,7 +25,9 @@ bool isCommandWord(const char* word) {
 
 // Megabytes a table may take: half the memory the system has available
 // (0 when that cannot be read), the rest being the system's and the GUI's.
-long long usableMegabytes() {
+// The table held now counts as available, since it goes before the new one
+// is made.
+long long usableMegabytes(int heldMegabytes) {
     std::FILE* f = std::fopen("/proc/meminfo", "r");
     if (!f) return 0;
     char line[256];
@@ -99,7 +36,8 @@ long long usableMegabytes() {
         if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
     }
     std::fclose(f);
-    return kilobytes / 1024 / 2;
+    if (kilobytes <= 0) return 0;
+    return (kilobytes / 1024 + heldMegabytes) / 2;
 }
 
 // The reader whose input the running search looks at.
@@ -112,7 +50,7 @@ void searchInputHook(SearchEngine& engine, bool wait) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Numbers and the time for a move
+// Numbers and the clock
 
 std::int64_t readClampedInt64(const char* word) {
     const char* p = word;
@@ -142,30 +80,15 @@ int readClampedInt(const char* word) {
     return static_cast<int>(value);
 }
 
-std::int64_t timeLimitFor(const GoParameters& go, int side, int overheadMs) {
-    if (go.moveTimeGiven && go.moveTime > 0) return go.moveTime;
-    const bool clockGiven = side == WHITE ? go.wtimeGiven : go.btimeGiven;
-    if (!clockGiven) return go.moveTimeGiven ? 1 : 0;
-    const std::int64_t clock = side == WHITE ? go.wtime : go.btime;
-    std::int64_t increment = side == WHITE ? go.winc : go.binc;
-    if (increment < 0) increment = 0;
-    const std::int64_t movesToGo = (go.movesToGo >= 1 && go.movesToGo <= 30) ? go.movesToGo : 30;
-    // T = 0.95 x clock - 1 and A = (T + increment x (movesToGo - 1)) / movesToGo,
-    // kept in hundredths of a millisecond so that no rounding enters.
-    std::int64_t reserve = clock * 95 - 100;
-    if (reserve < 0) reserve = 0;
-    const std::int64_t whole = reserve / 100;
-    const std::int64_t share = (reserve + 100 * increment * (movesToGo - 1)) / (100 * movesToGo);
-    std::int64_t limit = share < whole ? share : whole;
-    // Whatever the formula says, leave a reserve on the clock for the answer
-    // to travel and for a busy machine (the time the program needs besides
-    // the search); when an increment pays for the moves, stake at most half
-    // of what lies above that reserve.
-    std::int64_t room = clock - (overheadMs < 0 ? 0 : overheadMs);
-    if (increment > 0) room /= 2;
-    if (limit > room) limit = room;
-    // A nearly spent clock still limits the search.
-    return limit < 1 ? 1 : limit;
+MoverClock moverClock(const GoParameters& go, int side) {
+    MoverClock clock;
+    clock.clockGiven = side == WHITE ? go.wtimeGiven : go.btimeGiven;
+    clock.time = side == WHITE ? go.wtime : go.btime;
+    clock.increment = side == WHITE ? go.winc : go.binc;
+    clock.movesToGo = go.movesToGo;
+    clock.moveTimeGiven = go.moveTimeGiven;
+    clock.moveTime = go.moveTime;
+    return clock;
 }
 
 int depthLimitFor(const GoParameters& go) {
@@ -175,148 +98,13 @@ int depthLimitFor(const GoParameters& go) {
 }
 
 // ---------------------------------------------------------------------------
-// Input
-
-InputReader::InputReader(int fileDescriptor)
-    : fd(fileDescriptor), consumed(0), scanned(0), lineSearch(0), endOfInput(false),
-      queuedAhead(false) {
-    // Room enough that reading during a search does not need to grow it.
-    buffer.reserve(1 << 18);
-}
-
-// The WebAssembly build reads a queue filled by JavaScript (wasm_input.cpp).
-std::size_t InputReader::openRoom() {
-    const std::size_t old = buffer.size();
-    std::size_t room = buffer.capacity() - old;
-    if (room < 4096) {
-        buffer.reserve(buffer.capacity() * 2);
-        room = buffer.capacity() - old;
-    }
-    buffer.resize(old + room);
-    return room;
-}
-
-#ifndef __EMSCRIPTEN__
-bool InputReader::fill(int timeoutMs) {
-    if (endOfInput) return false;
-    pollfd request{fd, POLLIN, 0};
-    int ready = ::poll(&request, 1, timeoutMs);
-    if (ready < 0) {
-        if (errno == EINTR) return true;
-        endOfInput = true;
-        return false;
-    }
-    if (ready == 0) return true;
-    const std::size_t room = openRoom();
-    const std::size_t old = buffer.size() - room;
-    ssize_t n;
-    do {
-        n = ::read(fd, &buffer[old], room);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        buffer.resize(old);
-        endOfInput = true;
-        return false;
-    }
-    buffer.resize(old + static_cast<std::size_t>(n));
-    return true;
-}
-#endif
-
-bool InputReader::readLine(std::string& line) {
-    for (;;) {
-        std::size_t from = lineSearch > consumed ? lineSearch : consumed;
-        std::size_t newline = buffer.find('\n', from);
-        if (newline != std::string::npos) {
-            line.assign(buffer, consumed, newline - consumed);
-            consumed = newline + 1;
-            lineSearch = consumed;
-            // Let the handed-out part go once it outweighs the rest.
-            if (consumed >= (1u << 16) && consumed * 2 >= buffer.size()) {
-                buffer.erase(0, consumed);
-                consumed = 0;
-                lineSearch = 0;
-                scanned = 0;
-            }
-            return true;
-        }
-        lineSearch = buffer.size();
-        if (endOfInput) {
-            if (consumed < buffer.size()) {
-                line.assign(buffer, consumed, std::string::npos);
-                consumed = buffer.size();
-                lineSearch = consumed;
-                return true;
-            }
-            return false;
-        }
-        fill(-1);
-    }
-}
-
-void InputReader::scanForCommands(SearchEngine& engine) {
-    std::size_t pos = scanned;
-    while (pos < buffer.size()) {
-        std::size_t newline = buffer.find('\n', pos);
-        if (newline == std::string::npos && !endOfInput) break;  // the rest has not arrived
-        std::size_t end = newline == std::string::npos ? buffer.size() : newline;
-        std::size_t next = newline == std::string::npos ? buffer.size() : newline + 1;
-        std::size_t first = pos, last = end;
-        while (first < last && isSeparator(buffer[first])) ++first;
-        while (last > first && isSeparator(buffer[last - 1])) --last;
-        const char* word = buffer.data() + first;
-        const std::size_t length = last - first;
-        enum { QUEUE, STOP, ISREADY, QUIT, PONDERHIT } action = QUEUE;
-        if (length == 4 && std::memcmp(word, "stop", 4) == 0) action = STOP;
-        else if (length == 7 && std::memcmp(word, "isready", 7) == 0) action = ISREADY;
-        else if (length == 4 && std::memcmp(word, "quit", 4) == 0) action = QUIT;
-        else if (length == 9 && std::memcmp(word, "ponderhit", 9) == 0) action = PONDERHIT;
-        // A "quit" behind queued commands belongs after them, as long as the
-        // search ends by itself: a script of several searches ending in
-        // "quit" runs them all.
-        if (action == QUIT && queuedAhead && !engine.waitForStop) action = QUEUE;
-        if (action == QUEUE) {
-            if (length > 0) queuedAhead = true;
-            pos = next;
-            continue;
-        }
-        logText("%.*s\n", static_cast<int>(end - pos), buffer.data() + pos);
-        buffer.erase(pos, next - pos);
-        switch (action) {
-        case STOP: engine.requestStop(); break;
-        case ISREADY: sendText("readyok\n"); break;
-        case QUIT: engine.requestQuit(); break;
-        case PONDERHIT: engine.ponderHit(); break;
-        default: break;
-        }
-        // What follows the end of the search is the command loop's, in order.
-        if (engine.stopRequested()) break;
-    }
-    scanned = pos;
-    lineSearch = consumed;
-}
-
-void InputReader::serviceSearch(SearchEngine& engine, bool wait) {
-    if (engine.stopRequested()) return;
-    scanForCommands(engine);
-    if (fill(0)) scanForCommands(engine);
-    while (wait && engine.waitForStop && !engine.stopRequested() && !endOfInput) {
-        fill(-1);
-        scanForCommands(engine);
-    }
-    // With nobody left to say "stop", an endless search would never answer.
-    if (endOfInput && engine.waitForStop && !engine.stopRequested()) {
-        scanForCommands(engine);
-        if (!engine.stopRequested()) engine.requestQuit();
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Command loop
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
-    : engine(searchEngine), input(0), readPos(0), quitSeen(false),
-      moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS) {}
+    : engine(searchEngine), input(0), readPos(0), quitSeen(false), moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS),
+      multiPv(1) {
+    declareOptions();
+}
 
 UciEngine::~UciEngine() {
     if (activeInput == &input) activeInput = nullptr;
@@ -326,7 +114,7 @@ UciEngine::~UciEngine() {
 int UciEngine::run() {
     // The table that start-up made is written through before the first
     // command is read, as every later one is before its "readyok".
-    engine.table.prefault();
+    engine.table().prefault();
     activeInput = &input;
     engine.inputHook = &searchInputHook;
     std::string line;
@@ -388,20 +176,35 @@ bool UciEngine::execute(const std::string& line) {
 
 void UciEngine::onUci() {
     sendText("id name Valcor 0.9.7 rev %d QZ\nid author Brennick\n", 180);
-    for (const OptionSpec& o : OPTION_TABLE) {
-        switch (o.kind) {
-        case OptionKind::Spin:
-            sendText("option name %s type spin default %d min %d max %d\n", o.name, o.defaultValue, o.min, o.max);
-            break;
-        case OptionKind::Button: sendText("option name %s type button\n", o.name); break;
-        case OptionKind::Check:
-            sendText("option name %s type check default %s\n", o.name, o.defaultValue ? "true" : "false");
-            break;
-        case OptionKind::String: sendText("option name %s type string default <empty>\n", o.name); break;
-        }
-    }
-    sendTuneOptions();
+    options.sendUciLines();
     sendText("uciok\n");
+}
+
+// Hash and Clear Hash come first, as they always have; the tuning build's
+// parameters come last.
+void UciEngine::declareOptions() {
+    options.addSpin("Hash", DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB, [this](int mb) { prepareTable(mb); });
+    options.addButton("Clear Hash", [this] { prepareTable(engine.table().megabytes()); });
+    options.addSpin("Threads", 1, 1, MAX_THREADS, [this](int count) {
+        const int started = engine.setThreadCount(count);
+        if (started < count) sendText("info string %d threads could not be started, using %d\n", count, started);
+    });
+    options.addCheck("Ponder", false, [this](bool on) { engine.sendPonderMove = on; });
+    options.addSpin("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS,
+                    [this](int ms) { moveOverheadMs = ms; });
+    options.addSpin("MultiPV", 1, 1, MAX_MULTI_PV, [this](int lines) { multiPv = lines; });
+    options.addString("Debug Log File", [](const std::string& path) {
+        if (!setLogFile(path.c_str())) {
+            sendText("info string debug log file %s cannot be opened\n", echoText(path).c_str());
+        }
+    });
+    // FENs read from now on and every move text follow the Chess960 rules.
+    options.addCheck("UCI_Chess960", false, [this](bool on) { engine.game.position.chess960 = on; });
+    const std::vector<TuneParameter>& tuned = tuneParameters();
+    for (std::size_t i = 0; i < tuned.size() && TUNING_BUILD; ++i) {
+        options.addSpin(tuned[i].name, tuned[i].defaultValue, tuned[i].minimum, tuned[i].maximum,
+                        [i](int value) { setTuneValue(i, value); });
+    }
 }
 
 void UciEngine::onDebug() {
@@ -421,42 +224,57 @@ void UciEngine::onSetOption() {
     // the longest option name that the words begin with is meant, and the
     // words after it go back to the command loop ("setoption name Clear
     // Hash isready").
-    std::vector<std::string> nameWords;
-    std::vector<std::size_t> after;
+    const std::size_t nameStart = readPos;
+    std::vector<std::size_t> wordEnds;  // where each word ends in the line
     bool valueGiven = false;
     while ((word = nextToken()) != nullptr) {
         if (std::strcmp(word, "value") == 0) {
             valueGiven = true;
             break;
         }
-        nameWords.emplace_back(word);
-        after.push_back(readPos);
+        wordEnds.push_back(readPos);
     }
+    const std::size_t wordCount = wordEnds.size();
+    // The name of the first n words, single spaces between them.
+    auto nameOf = [&](std::size_t n) {
+        std::string name;
+        std::size_t p = nameStart;
+        for (std::size_t i = 0; i < n; ++i) {
+            while (isSeparator(lineBuffer[p])) ++p;
+            std::size_t end = p;
+            while (end < lineBuffer.size() && !isSeparator(lineBuffer[end])) ++end;
+            if (i > 0) name += ' ';
+            name.append(lineBuffer, p, end - p);
+            p = end;
+        }
+        return name;
+    };
+    // No option has more words than the longest name: only that many
+    // prefixes are worth a look, so a long line costs its length once.
     int option = -1;
-    std::size_t used = nameWords.size();
-    for (std::size_t n = nameWords.size(); n >= 1 && option < 0; --n) {
-        if (valueGiven && n < nameWords.size()) break;
-        option = findOption(nameWords, n);
-        if (option >= 0) used = n;
+    std::size_t used = wordCount;
+    const std::size_t longest = options.maxNameWords();
+    if (valueGiven) {
+        if (wordCount <= longest) option = options.find(nameOf(wordCount));
+    } else {
+        for (std::size_t n = wordCount < longest ? wordCount : longest; n >= 1 && option < 0; --n) {
+            option = options.find(nameOf(n));
+            if (option >= 0) used = n;
+        }
     }
     if (option < 0) {
-        std::string name;
-        for (const std::string& w : nameWords) name += (name.empty() ? "" : " ") + w;
-        // The tuning build's parameters: one word each, a number as the value.
-        if (valueGiven && nameWords.size() == 1) {
-            word = nextToken();
-            if (setTuneOption(name, word ? word : "")) return;
-        }
-        sendText("info string no option named %s\n", name.empty() ? "(none)" : name.c_str());
+        const std::string name = nameOf(wordCount);
+        sendText("info string no option named %s\n", name.empty() ? "(none)" : echoText(name).c_str());
         // What follows "value" belongs to that option.
         readPos = lineBuffer.size();
         return;
     }
-    if (!valueGiven && used < nameWords.size()) readPos = after[used - 1];
+    if (!valueGiven && used < wordCount) readPos = wordEnds[used - 1];
 
     std::string value;
+    const OptionKind kind = options.at(option).kind;
     if (valueGiven) {
-        if (OPTION_TABLE[option].kind == OptionKind::String) {
+        if (kind == OptionKind::String) {
             // The rest of the line, spaces inside included (a path).
             std::size_t from = readPos;
             std::size_t to = lineBuffer.size();
@@ -470,73 +288,23 @@ void UciEngine::onSetOption() {
             if (word) value = word;
             // A button takes no value: a word after "value" is dropped, but a
             // command word is left to the command loop.
-            if (OPTION_TABLE[option].kind == OptionKind::Button && word && isCommandWord(word)) readPos = before;
+            if (kind == OptionKind::Button && word && isCommandWord(word)) readPos = before;
         }
     }
-    setOption(option, value, valueGiven);
-}
-
-void UciEngine::setOption(int option, const std::string& value, bool valueGiven) {
-    const OptionSpec& o = OPTION_TABLE[option];
-    int number = 0;
-    if (o.kind == OptionKind::Spin) {
-        if (!valueGiven || !isNumber(value)) {
-            sendText("info string option %s takes a number from %d to %d, not '%s'\n", o.name, o.min, o.max,
-                     value.c_str());
-            return;
-        }
-        number = readClampedInt(value.c_str());
-        if (number < o.min || number > o.max) {
-            const int taken = number < o.min ? o.min : o.max;
-            sendText("info string option %s takes %d to %d: %s taken as %d\n", o.name, o.min, o.max, value.c_str(),
-                     taken);
-            number = taken;
-        }
-    } else if (o.kind == OptionKind::Check) {
-        if (equalsIgnoringCase(value, "true")) {
-            number = 1;
-        } else if (equalsIgnoringCase(value, "false")) {
-            number = 0;
-        } else {
-            sendText("info string option %s takes true or false, not '%s'\n", o.name, value.c_str());
-            return;
-        }
-    }
-
-    switch (option) {
-    case OPTION_HASH: prepareTable(number); break;
-    case OPTION_CLEAR_HASH: prepareTable(engine.table.megabytes); break;
-    case OPTION_THREADS: {
-        const int started = engine.setThreadCount(number);
-        if (started < number) sendText("info string %d threads could not be started, using %d\n", number, started);
-        break;
-    }
-    case OPTION_PONDER: engine.sendPonderMove = number != 0; break;
-    case OPTION_MOVE_OVERHEAD: moveOverheadMs = number; break;
-    case OPTION_MULTIPV: engine.multiPv = number; break;
-    case OPTION_CHESS960:
-        // FENs read from now on and every move text follow the Chess960 rules.
-        engine.gamePos.chess960 = number != 0;
-        break;
-    case OPTION_DEBUG_LOG_FILE: {
-        const std::string path = value == "<empty>" ? std::string() : value;
-        if (!setLogFile(path.c_str())) sendText("info string debug log file %s cannot be opened\n", path.c_str());
-        break;
-    }
-    default: break;
-    }
+    options.apply(option, value, valueGiven);
 }
 
 void UciEngine::prepareTable(int wantedMegabytes) {
-    const bool clearing = wantedMegabytes == engine.table.megabytes;
+    HashTable& table = engine.table();
+    const bool clearing = wantedMegabytes == table.megabytes();
     // Every page of the table is written now, so a size beyond what the
     // system can back would only end in the program being killed.
     int wanted = wantedMegabytes;
-    const long long room = usableMegabytes();
+    const long long room = usableMegabytes(table.megabytes());
     if (room > 0 && wanted > room) wanted = room < MIN_HASH_MB ? MIN_HASH_MB : static_cast<int>(room);
-    const int before = engine.table.megabytes;
+    const int before = table.megabytes();
     const int now = clearing && wanted == wantedMegabytes ? engine.clearTable() : engine.resizeTable(wanted);
-    engine.table.prefault();
+    table.prefault();
     if (now < wantedMegabytes) {
         if (clearing) {
             sendText("info string Hash of %d MB could not be allocated again, using %d MB\n", before, now);
@@ -548,7 +316,7 @@ void UciEngine::prepareTable(int wantedMegabytes) {
 
 void UciEngine::onNewGame() {
     engine.newGame();
-    prepareTable(engine.table.megabytes);
+    prepareTable(engine.table().megabytes());
 }
 
 void UciEngine::onStop() { engine.stop(); }
@@ -582,11 +350,11 @@ void UciEngine::onPosition() {
             next = word ? word : "";
         }
     } else {
-        fen = engine.gamePos.toFen();
+        fen = engine.game.position.toFen();
     }
 
     const char* reason = nullptr;
-    const bool accepted = engine.setPosition(fen.c_str(), &reason);
+    const bool accepted = engine.game.setPosition(fen.c_str(), &reason);
     // A GUI waits for "bestmove" after "go" whatever it sent before.
     engine.readyToSearch = true;
     if (!accepted) {
@@ -599,13 +367,14 @@ void UciEngine::onPosition() {
     }
     if (next != "moves") return;
     while ((word = nextToken()) != nullptr) {
-        int result = engine.playGameMove(word);
-        if (result == 0) continue;
-        logText("Error en Movimiento %s\n", word);
-        if (result == -1) {
-            sendText("info string move %s is not a move here, ignored\n", word);
+        const PlayResult result = engine.game.play(word);
+        if (result == PlayResult::Played) continue;
+        const std::string shown = echoText(word);
+        logText("move %s refused\n", shown.c_str());
+        if (result == PlayResult::NoSuchMove) {
+            sendText("info string move %s is not a move here, ignored\n", shown.c_str());
         } else {
-            sendText("info string move %s would leave the king in check, ignored\n", word);
+            sendText("info string move %s would leave the king in check, ignored\n", shown.c_str());
         }
     }
 }
@@ -676,31 +445,27 @@ GoParameters UciEngine::readGo() {
     return go;
 }
 
-void UciEngine::onGo() {
-    const GoParameters go = readGo();
-    const int side = engine.sideToMove();
-    engine.depthLimit = depthLimitFor(go);
-    engine.clockTime = side == WHITE ? go.wtime : go.btime;
-    const int increment = side == WHITE ? go.winc : go.binc;
-    engine.increment = increment < 0 ? 0 : increment;
-    const std::int64_t limit = timeLimitFor(go, side, moveOverheadMs);
-    engine.nodeLimit = go.nodesGiven && go.nodes > 0 ? go.nodes : INT64_MAX;
-    engine.waitForStop = go.infinite || go.ponder;
-    engine.ponderPending = go.ponder;
-    engine.ponderTimeLimit = go.ponder && !go.infinite ? limit : 0;
-    engine.timeLimit = go.infinite || go.ponder ? 0 : limit;
-
+SearchLimits UciEngine::limitsFor(const GoParameters& go) {
+    SearchLimits limits;
+    limits.depth = depthLimitFor(go);
+    limits.nodes = go.nodesGiven && go.nodes > 0 ? go.nodes : 0;
+    limits.moveTime = allocateTime(moverClock(go, engine.game.position.side), moveOverheadMs);
+    limits.infinite = go.infinite;
+    limits.ponder = go.ponder;
+    limits.multiPv = multiPv;
     // Only legal moves restrict the root; a list without one restricts nothing.
-    engine.rootMoveCount = 0;
     for (const std::string& text : go.searchMoves) {
-        Move move = engine.findGameMove(text.c_str());
-        if (move == NO_MOVE || engine.rootMoveCount >= MAX_MOVES) continue;
-        if (!engine.gamePos.isLegal(move)) continue;
-        engine.rootMoves[engine.rootMoveCount++] = move;
+        const Move move = engine.game.findMove(text.c_str());
+        if (move == NO_MOVE || limits.searchMoves.size() >= MAX_MOVES) continue;
+        if (!engine.game.position.isLegal(move)) continue;
+        limits.searchMoves.push_back(move);
     }
+    return limits;
+}
 
+void UciEngine::onGo() {
+    const SearchLimits limits = limitsFor(readGo());
     input.beginSearch();
-    engine.startSearch();
-    engine.rootMoveCount = 0;
+    engine.go(limits);
     if (engine.quitRequested()) quitSeen = true;
 }

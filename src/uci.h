@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "search.h"
+#include "engine.h"
+#include "input.h"
+#include "options.h"
+#include "timeman.h"
 
 // ---------------------------------------------------------------------------
 // "go"
@@ -31,56 +34,12 @@ struct GoParameters {
 int readClampedInt(const char* word);
 std::int64_t readClampedInt64(const char* word);
 
-// The "Move Overhead" option: what the answer's way to the GUI costs, kept
-// off the clock.
-constexpr int DEFAULT_MOVE_OVERHEAD_MS = 30;
-constexpr int MAX_MOVE_OVERHEAD_MS = 5000;
-
-// Milliseconds for this move for the side to move (0 white, 1 black); 0 means
-// no limit. A clock that was given never yields 0. overheadMs is the reserve
-// that stays on the clock.
-std::int64_t timeLimitFor(const GoParameters& go, int side, int overheadMs = DEFAULT_MOVE_OVERHEAD_MS);
+// The clock of the side to move (0 white, 1 black) as the time allocation
+// reads it.
+MoverClock moverClock(const GoParameters& go, int side);
 // The iteration limit: "depth" when it is 0 or more, else 2 x mate - 1 for a
 // "mate" search; 0 = none.
 int depthLimitFor(const GoParameters& go);
-
-// ---------------------------------------------------------------------------
-// Standard input, read without stdio so that a search can look at it
-// without blocking. Lines may be of any length.
-
-class InputReader {
-public:
-    explicit InputReader(int fileDescriptor = 0);
-    // The next line for the command loop, without its newline; false at
-    // end of input once everything read has been handed out.
-    bool readLine(std::string& line);
-    // A search begins: lines already read but not handed out are looked at
-    // by the search too.
-    void beginSearch() {
-        scanned = consumed;
-        queuedAhead = false;
-    }
-    // At the node poll: "stop", "isready", "quit" and "ponderhit" act at
-    // once, everything else waits for the command loop; a "quit" behind
-    // waiting commands waits too, unless only "stop" can end the search. With wait, blocks
-    // until the search no longer waits for "stop" (or input ends).
-    void serviceSearch(SearchEngine& engine, bool wait);
-
-private:
-    bool fill(int timeoutMs);
-    // Makes room at the end of the buffer for a read and answers its size;
-    // the buffer's size then includes that room.
-    std::size_t openRoom();
-    void scanForCommands(SearchEngine& engine);
-
-    int fd;
-    std::string buffer;
-    std::size_t consumed;    // bytes handed to the command loop
-    std::size_t scanned;     // bytes the search has looked at
-    std::size_t lineSearch;  // where the search for the next newline resumes
-    bool endOfInput;
-    bool queuedAhead;        // a command waits in the buffer ahead of the scan
-};
 
 // ---------------------------------------------------------------------------
 // The command loop
@@ -102,8 +61,8 @@ private:
     void onDebug();
     void onIsReady();
     void onSetOption();
-    // Applies one option named in the option table (index into it).
-    void setOption(int option, const std::string& value, bool valueGiven);
+    // Declares every option with the action that applies it.
+    void declareOptions();
     // The table after a resize or clear: every page written before the next
     // command (so before "readyok"), within the memory the system has.
     void prepareTable(int wantedMegabytes);
@@ -112,6 +71,8 @@ private:
     void onGo();
     void onStop();
     GoParameters readGo();
+    // What "go" asks of the search, with the time for this move.
+    SearchLimits limitsFor(const GoParameters& go);
 
     SearchEngine& engine;
     InputReader input;
@@ -120,4 +81,6 @@ private:
     std::string tokenBuffer;
     bool quitSeen;
     int moveOverheadMs;
+    int multiPv;
+    OptionRegistry options;
 };

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "uci.h"
+#include "input.h"
 
 namespace {
 

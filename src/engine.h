@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine as the front ends see it: the game, the table, the threads and
+// one go(limits) that deepens the search iteration by iteration, reports
+// its lines and answers "bestmove".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "game.h"
+#include "position.h"
+#include "search.h"
+#include "threads.h"
+#include "tt.h"
+
+// Plies without a capture or pawn move after which the game is drawn by the
+// fifty-move rule: a reported line ends there.
+constexpr int FIFTY_MOVE_PLIES = 100;
+
+// What the front end has asked of a running search.
+enum class SearchRequest { None, Stop, Quit };
+
+// A root line as reported: its first move, its score, the iteration and the
+// selective depth it comes from and its variation. depth 0 means no line.
+struct RootLine {
+    Move move;
+    int score;
+    int depth;
+    int selDepth;
+    PrincipalVariation pv;
+};
+
+class SearchEngine;
+
+// How the search hears from the front end while it runs: called at the node
+// poll with wait false (look at what has arrived, do not block) and, once
+// the deepening is over under "go infinite" or "go ponder", with wait true
+// (block until something arrives). It acts through requestStop,
+// requestQuit and ponderHit.
+using InputHook = void (*)(SearchEngine& engine, bool wait);
+
+class SearchEngine : private SearchDriver {
+public:
+    SearchEngine();
+    ~SearchEngine();
+    SearchEngine(const SearchEngine&) = delete;
+    SearchEngine& operator=(const SearchEngine&) = delete;
+
+    // Table -----------------------------------------------------------------
+    // Both also empty the killers of every thread; they answer the size in
+    // use.
+    int resizeTable(int sizeMegabytes);
+    int clearTable();
+    HashTable& table() { return sharedTable; }
+
+    // Threads ---------------------------------------------------------------
+    // Threads searching together, the main one included (1 to MAX_THREADS;
+    // values outside are brought into range). Helper threads are started
+    // here and wait between searches; never called during a search.
+    // Answers the count in use.
+    int setThreadCount(int count);
+    int threadCount() const;
+    // Nodes of all threads in this search (a little behind for the helpers
+    // while they run).
+    std::int64_t totalNodes() const;
+
+    // The game ----------------------------------------------------------------
+    Game game;
+    // False until the first "position" or "ucinewgame": a "go" before either
+    // has nothing to search and is not answered.
+    bool readyToSearch;
+    void newGame() {
+        game.newGame();
+        readyToSearch = true;
+    }
+
+    // What the front end's options ask of every search.
+    bool sendPonderMove;            // "bestmove M ponder R" when the line has a reply
+    bool outputEnabled;             // info and bestmove lines; off for bench
+    InputHook inputHook;
+
+    // Search ------------------------------------------------------------------
+    // Runs one search within the limits and sends "bestmove".
+    void go(const SearchLimits& searchLimits);
+    void stop() { main.stopping = true; }
+    void requestStop() {
+        main.stopping = true;
+        if (request == SearchRequest::None) request = SearchRequest::Stop;
+    }
+    void requestQuit() {
+        main.stopping = true;
+        request = SearchRequest::Quit;
+    }
+    bool stopRequested() const { return request != SearchRequest::None; }
+    bool quitRequested() const { return request == SearchRequest::Quit; }
+    // "go infinite" / "go ponder": no bestmove before stop.
+    bool waitsForStop() const { return waitForStop; }
+    void ponderHit();
+
+    // What the last search found and did.
+    const SearchLimits& limits() const { return currentLimits; }
+    Move bestMove() const { return answer; }
+    // The answer as "bestmove" sends it ("0000" for none).
+    const char* bestMoveText() const;
+    int rootScore() const { return score; }
+    int completedDepth() const { return depthCompleted; }
+    std::int64_t mainNodes() const { return main.nodes; }
+    // The main thread's worker, for tests.
+    SearchWorker& mainWorker() { return main; }
+
+    static std::int64_t clockMs();
+
+private:
+    void onPoll() override;
+    void onRootMove(int rootScoreNow, const PrincipalVariation& pv, Move move) override;
+
+    void iterate();
+    void deepen(bool parallel);
+    void adoptHelperResult();
+    // Lines 2 to searchLines of the iteration whose first line has just
+    // been searched; false when the search was stopped meanwhile.
+    bool searchFurtherLines(int firstScore, const PrincipalVariation& firstPv);
+    // A root line's info line: the line becomes the reported one, and is sent
+    // at once unless several lines are searched (those go out together).
+    void printInfo(int lineScore, const PrincipalVariation& pv);
+    // The info line of a root line, with the counters as they stand now.
+    void sendLine(const RootLine& line, int multipvIndex);
+    // The last word before "bestmove": the lines again (or the counters
+    // alone), with the nodes and the time at the end of the search.
+    void sendFinalInfo();
+    // Moves of the line that are sent: none after the game would be drawn by
+    // the fifty-move rule.
+    int printableLength(const PrincipalVariation& pv) const;
+    bool isSearchMove(Move move) const;
+
+    HashTable sharedTable;
+    SearchWorker main;
+    std::unique_ptr<SearchPool> pool;  // the helper threads; none with one thread
+
+    // The running search's limits and its conversation with the front end.
+    SearchLimits currentLimits;
+    std::int64_t startTime;         // clockMs at the start of the search
+    std::int64_t timeLimit;         // ms for this move, 0 = none
+    std::int64_t ponderTimeLimit;   // the limit that "ponderhit" switches on
+    bool waitForStop;
+    bool ponderPending;
+    SearchRequest request;
+
+    // Reporting. With one line, reported is the line that the bestmove comes
+    // from (the last one sent); with several, lines are those of the last
+    // completed iteration, best first, and pendingLines those of the running one.
+    int searchLines;                // lines this search reports: MultiPV, at most the legal moves
+    RootLine reported;
+    RootLine lines[MAX_MULTI_PV];
+    int lineCount;
+    RootLine pendingLines[MAX_MULTI_PV];
+
+    Move answer;
+    int score;                      // score of the last completed iteration
+    int depthCompleted;             // that iteration, 0 before the first
+    mutable char answerText[MOVE_TEXT_SIZE];
+};

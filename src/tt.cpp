@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The transposition table.
+#include "tt.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t HASH_EMPTY = 30000;
+constexpr std::uint32_t DATA_DEPTH_BITS = 0x0FFC0000;  // bits 18-27
+constexpr std::uint32_t DATA_WITHOUT_GENERATION = 0x0FFFFFFF;
+
+inline u64 packPayload(std::uint32_t data, Move move) {
+    return static_cast<u64>(data) | (static_cast<u64>(move) << 32);
+}
+
+// The data word of a store: depth, bound kind and score, no generation.
+inline std::uint32_t packData(int depth, Bound bound, int score) {
+    return (static_cast<std::uint32_t>(depth) << 20) | (static_cast<std::uint32_t>(bound) << 16) |
+           (static_cast<std::uint32_t>(score) & 0xFFFF);
+}
+
+inline int depthOf(std::uint32_t data) { return static_cast<int>((data >> 20) & 0xFF); }
+inline Bound boundOf(std::uint32_t data) { return static_cast<Bound>((data >> 16) & 3); }
+// The 16-bit score field reads back from -35535 to 30000.
+inline int scoreOf(std::uint32_t data) {
+    const int s = static_cast<int>(data & 0xFFFF);
+    return s >= 30001 ? s - 65536 : s;
+}
+
+// Mate scores go into the table counted from the node, not from the root.
+inline int scoreToTable(int score, int distance) {
+    if (score > MATE_RANGE) return score + distance;
+    if (score < -MATE_RANGE) return score - distance;
+    return score;
+}
+
+inline int scoreFromTable(int score, int distance) {
+    if (score > MATE_RANGE) return score - distance;
+    if (score < -MATE_RANGE) return score + distance;
+    return score;
+}
+
+}  // namespace
+
+HashTable::HashTable(int sizeMegabytes)
+    : bucketCount(0), entries(nullptr), block(nullptr), blockLength(0), generation(0), sizeInMegabytes(0)
+#ifdef __SIZEOF_INT128__
+      , moduloMultiplier(0)
+#endif
+{
+    resize(sizeMegabytes);
+}
+
+HashTable::~HashTable() { release(); }
+
+long long HashTable::bucketsFor(int sizeMegabytes) {
+    long long m = sizeMegabytes;
+    if (m > MAX_HASH_MB) m = MAX_HASH_MB;
+    long long buckets = m * 1048576LL / 64 - 1;
+    return buckets < MIN_HASH_BUCKETS ? MIN_HASH_BUCKETS : buckets;
+}
+
+void HashTable::release() {
+    if (block) munmap(block, blockLength);
+    block = nullptr;
+    blockLength = 0;
+    entries = nullptr;
+    bucketCount = 0;
+}
+
+bool HashTable::allocate(long long buckets) {
+    release();
+    // The block comes straight from the system, zeroed and untouched until
+    // used. Starting the entries on a 2 MB boundary lets the system back the
+    // table with large pages, which spares the probes most address
+    // translation misses; a 2 MB boundary is also a 64-byte one.
+    constexpr std::size_t LARGE_PAGE = std::size_t(1) << 21;
+    unsigned long long bytes = (4ULL * static_cast<unsigned long long>(buckets) + 8) * sizeof(Entry);
+    if (bytes > SIZE_MAX - LARGE_PAGE) return false;  // beyond a 32-bit address space
+    const std::size_t length = static_cast<std::size_t>(bytes) + LARGE_PAGE;
+    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    block = memory;
+    blockLength = length;
+    std::uintptr_t address = reinterpret_cast<std::uintptr_t>(memory);
+    address = (address + LARGE_PAGE - 1) & ~static_cast<std::uintptr_t>(LARGE_PAGE - 1);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(address), static_cast<std::size_t>(bytes), MADV_HUGEPAGE);
+#endif
+    entries = reinterpret_cast<Entry*>(address);
+    bucketCount = static_cast<int>(buckets);
+#ifdef __SIZEOF_INT128__
+    moduloMultiplier = ~static_cast<unsigned __int128>(0) / static_cast<u64>(buckets) + 1;
+#endif
+    return true;
+}
+
+int HashTable::resize(int sizeMegabytes) {
+    int wanted = sizeMegabytes < 0 ? 0 : (sizeMegabytes > MAX_HASH_MB ? MAX_HASH_MB : sizeMegabytes);
+    // The old block goes first: it may be what stands in the way.
+    if (allocate(bucketsFor(wanted))) {
+        sizeInMegabytes = wanted;
+    } else {
+        // Halve until a size fits, then close in on the largest one that
+        // does, never holding two blocks at once.
+        int failed = wanted;
+        int fits = 0;
+        for (int m = wanted / 2; m >= MIN_HASH_MB; m /= 2) {
+            if (allocate(bucketsFor(m))) {
+                fits = m;
+                break;
+            }
+            failed = m;
+        }
+        if (fits == 0 && allocate(MIN_HASH_BUCKETS)) fits = MIN_HASH_MB;
+        while (fits > 0 && failed - fits > 1) {
+            int middle = fits + (failed - fits) / 2;
+            if (allocate(bucketsFor(middle))) {
+                fits = middle;
+            } else {
+                failed = middle;
+                // Take back the size that fitted; should even that fail now,
+                // keep halving.
+                while (fits > 0 && !allocate(bucketsFor(fits))) {
+                    failed = fits;
+                    fits /= 2;
+                }
+            }
+        }
+        sizeInMegabytes = fits;
+    }
+    generation = 0;
+    return sizeInMegabytes;
+}
+
+int HashTable::clear() { return resize(sizeInMegabytes); }
+
+void HashTable::prefault() {
+    if (!entries) return;
+    // Zero is what the fresh block holds already: this only makes the
+    // system back every page now, before any search thread runs.
+    std::memset(static_cast<void*>(entries), 0, (4 * static_cast<std::size_t>(bucketCount) + 8) * sizeof(Entry));
+}
+
+int HashTable::hashfull() const {
+    if (!entries || generation == 0) return 0;
+    constexpr int SAMPLE = 1000;
+    const std::uint32_t current = static_cast<std::uint32_t>(generation);
+    int used = 0;
+    for (int i = 0; i < SAMPLE; ++i) {
+        const std::uint32_t data = entries[i].data();
+        if (data != HASH_EMPTY && (data >> 28) == current) ++used;
+    }
+    return used;
+}
+
+std::uint32_t HashTable::locate(u64 key, u64& payload) {
+    if (!entries) return 0;
+    std::uint32_t first = 4 * bucketOf(key);
+    Entry* bucket = entries + first;
+    const std::uint32_t current = static_cast<std::uint32_t>(generation);
+    // One look at the whole bucket: another thread may change it meanwhile,
+    // and what follows works on this picture of it.
+    u64 words[4];
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const u64 p = bucket[i].readPayload();
+        if ((bucket[i].readCheck() ^ p) == key) {
+            if ((static_cast<std::uint32_t>(p) >> 28) != current) {
+                payload = HASH_EMPTY;
+                bucket[i].write(key, payload);
+            } else {
+                payload = p;
+            }
+            return first + i;
+        }
+        words[i] = p;
+    }
+    // A new key takes over the entry of another search with the highest
+    // generation number; entries of this search are never pushed out.
+    int victim = -1;
+    int victimGeneration = -1;
+    for (int i = 0; i < 4; ++i) {
+        int g = static_cast<int>(static_cast<std::uint32_t>(words[i]) >> 28);
+        if (g != generation && g > victimGeneration) {
+            victim = i;
+            victimGeneration = g;
+        }
+    }
+    if (victim < 0) return 0;
+    payload = 0;
+    bucket[victim].write(key, payload);
+    return first + static_cast<std::uint32_t>(victim);
+}
+
+TableHit HashTable::probe(u64 key, int ply) {
+    TableHit hit{false, Bound::None, 0, 0, NO_MOVE};
+    u64 payload;
+    if (locate(key, payload) == 0) return hit;
+    hit.move = static_cast<Move>(payload >> 32);
+    const std::uint32_t stored = static_cast<std::uint32_t>(payload);
+    const std::uint32_t data = stored == HASH_EMPTY ? HASH_EMPTY : (stored & DATA_WITHOUT_GENERATION);
+    // An emptied entry and a freshly claimed one hold no result.
+    if (data == HASH_EMPTY || data == 0) return hit;
+    hit.found = true;
+    hit.bound = boundOf(data);
+    hit.depth = depthOf(data);
+    hit.score = scoreFromTable(scoreOf(data), ply);
+    return hit;
+}
+
+void HashTable::store(u64 key, int depth, Bound bound, int score, int ply, Move move) {
+    const std::uint32_t data = packData(depth, bound, scoreToTable(score, ply));
+    u64 payload;
+    const std::uint32_t index = locate(key, payload);
+    if (index == 0) return;
+    std::uint32_t kept = static_cast<std::uint32_t>(payload);
+    if ((data & DATA_DEPTH_BITS) >= (kept & DATA_DEPTH_BITS) || kept == HASH_EMPTY) {
+        kept = (static_cast<std::uint32_t>(generation) << 28) | data;
+    }
+    entries[index].write(key, packPayload(kept, move));
+}
