@@ -41,14 +41,14 @@ SearchEngine::SearchEngine()
 SearchEngine::~SearchEngine() { pool.reset(); }
 
 int SearchEngine::resizeTable(int sizeMegabytes) {
-    if (pool) pool->waitIdle();
+    waitForHelpers();
     main.killers.clear();
     if (pool) pool->clearKillers();
     return sharedTable.resize(sizeMegabytes);
 }
 
 int SearchEngine::clearTable() {
-    if (pool) pool->waitIdle();
+    waitForHelpers();
     main.killers.clear();
     if (pool) pool->clearKillers();
     return sharedTable.clear();
@@ -197,7 +197,7 @@ void SearchEngine::iterate() {
     // Several lines are searched by the main thread alone: the helpers know
     // nothing of the lines already taken.
     const bool parallel = pool && searchLines == 1;
-    if (parallel) pool->waitIdle();
+    waitForHelpers();
     sharedTable.newSearch();
     if (parallel) pool->start(main.searchPos, game.history, currentLimits.searchMoves, currentLimits.depth);
     deepen(parallel);

@@ -63,6 +63,11 @@ public:
     // Nodes of all threads in this search (a little behind for the helpers
     // while they run).
     std::int64_t totalNodes() const;
+    // Returns once no helper searches any more: they unwind on their own
+    // after the answer of a search has gone out.
+    void waitForHelpers() {
+        if (pool) pool->waitIdle();
+    }
 
     // The game ----------------------------------------------------------------
     Game game;

@@ -176,6 +176,7 @@ public:
     void publishNodeCount() { publishedNodes.store(nodes, std::memory_order_relaxed); }
 
     ThreadRole role() const { return threadRole; }
+    int pathHeight() const { return height; }
 
     // Counters and limits of the current search.
     std::int64_t nodes;

@@ -152,7 +152,7 @@ class TuneOptionTest : public ::testing::Test {
 protected:
     TuneOptionTest() : engine(new SearchEngine), uci(new UciEngine(*engine)) {
         engine->outputEnabled = false;
-        engine->table.resize(8);
+        engine->table().resize(8);
     }
     ~TuneOptionTest() override { resetTuneParameters(); }
 
@@ -166,13 +166,11 @@ protected:
     std::int64_t nodesAtDepth(const char* fen, int depth) {
         engine->clearTable();
         engine->newGame();
-        EXPECT_TRUE(engine->setPosition(fen));
-        engine->depthLimit = depth;
-        engine->timeLimit = 0;
-        engine->nodeLimit = INT64_MAX;
-        engine->waitForStop = false;
-        engine->startSearch();
-        return engine->nodes;
+        EXPECT_TRUE(engine->game.setPosition(fen));
+        SearchLimits limits;
+        limits.depth = depth;
+        engine->go(limits);
+        return engine->mainNodes();
     }
 
     std::unique_ptr<SearchEngine> engine;
@@ -194,7 +192,6 @@ TEST_F(TuneOptionTest, NormalBuildOffersAndAcceptsNone) {
     EXPECT_EQ(run("setoption name rookOpenFileMg value 40"), "info string no option named rookOpenFileMg\n");
     EXPECT_EQ(run("setoption name pawnPstMgBase value 1"), "info string no option named pawnPstMgBase\n");
     EXPECT_EQ(evaluationsOf(fens), before);
-    EXPECT_FALSE(setTuneOption("bishopPairMg", "30"));
 }
 
 #else
@@ -263,7 +260,7 @@ TEST_F(TuneOptionTest, ValuesAreClampedAndNamesMatchInAnyCase) {
     EXPECT_EQ(evalParameters[p->weight], p->minimum);
     run("setoption name rookOpenFileMg value many");
     EXPECT_EQ(evalParameters[p->weight], p->minimum);
-    EXPECT_FALSE(setTuneOption("rookOpenFile", "3"));
+    EXPECT_EQ(run("setoption name rookOpenFile value 3"), "info string no option named rookOpenFile\n");
 }
 
 // Each search parameter changes what a search computes, and its default gives

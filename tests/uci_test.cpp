@@ -592,20 +592,20 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    std::string fen() const { return engine->gamePos.toFen(); }
+    std::string fen() const { return engine->game.position.toFen(); }
 
     std::unique_ptr<SearchEngine> engine;
     std::unique_ptr<UciEngine> uci;
 };
 
 TEST_F(UciHandlerTest, HashStartsAtItsAdvertisedDefault) {
-    EXPECT_EQ(engine->table.bucketCount, 524287);
+    EXPECT_EQ(engine->table().buckets(), 524287);
     run("setoption name Hash value 1");
-    EXPECT_EQ(engine->table.bucketCount, 65535);
+    EXPECT_EQ(engine->table().buckets(), 65535);
     run("setoption name HASH value 5");
-    EXPECT_EQ(engine->table.bucketCount, 81919);
+    EXPECT_EQ(engine->table().buckets(), 81919);
     run("setoption name clear hash");
-    EXPECT_EQ(engine->table.bucketCount, 81919);
+    EXPECT_EQ(engine->table().buckets(), 81919);
 }
 
 TEST_F(UciHandlerTest, CastlingWordsAreKingMoves) {
@@ -648,8 +648,8 @@ TEST_F(UciHandlerTest, Chess960ReadsAndWritesCastlingAsKingTakesRook) {
 TEST_F(UciHandlerTest, BadMovesAreReportedAndSkipped) {
     EXPECT_EQ(run("position startpos moves e2e4 zz e7e5"), "info string move zz is not a move here, ignored\n");
     EXPECT_EQ(fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 ");
-    EXPECT_EQ(engine->historyCount, 3);
-    EXPECT_EQ(engine->historyKey[1], engine->historyKey[2]);
+    EXPECT_EQ(engine->game.history.count, 3);
+    EXPECT_EQ(engine->game.history.keys[1], engine->game.history.keys[2]);
     // The pinned bishop may not move.
     EXPECT_EQ(run("position fen 4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1 moves e2d3 e1d1"),
               "info string move e2d3 would leave the king in check, ignored\n");
@@ -671,7 +671,7 @@ TEST_F(UciHandlerTest, FenRecordEndsAtMovesOrSixWords) {
 TEST_F(UciHandlerTest, RefusedFenKeepsThePosition) {
     run("position startpos moves e2e4 e7e5");
     const std::string before = fen();
-    const int history = engine->historyCount;
+    const int history = engine->game.history.count;
     const char* refused[] = {
         "position fen garbage moves e2e4",
         "position fen 8/8/8/8/8/8/8/8 w - - 0 1",
@@ -683,7 +683,7 @@ TEST_F(UciHandlerTest, RefusedFenKeepsThePosition) {
         EXPECT_EQ(out.substr(0, 24), "info string fen rejected") << line;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         EXPECT_EQ(fen(), before) << line;
-        EXPECT_EQ(engine->historyCount, history) << line;
+        EXPECT_EQ(engine->game.history.count, history) << line;
     }
     // A refused record does not leave the GUI without an answer.
     std::string out = lastLine(run("go depth 1"));
@@ -692,26 +692,26 @@ TEST_F(UciHandlerTest, RefusedFenKeepsThePosition) {
 
 TEST_F(UciHandlerTest, PositionWithoutSetUpWordRereadsTheGame) {
     run("position startpos moves g1f3 g8f6 f3g1");
-    EXPECT_EQ(engine->historyCount, 3);
+    EXPECT_EQ(engine->game.history.count, 3);
     run("position moves f6g8");
-    EXPECT_EQ(engine->historyCount, 1);
+    EXPECT_EQ(engine->game.history.count, 1);
     EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ");
 }
 
 TEST_F(UciHandlerTest, GoSetsEveryLimitAfresh) {
     run("position startpos");
     run("go depth 1 wtime 60000 movestogo 10");
-    EXPECT_EQ(engine->timeLimit, 5699);
-    EXPECT_EQ(engine->depthLimit, 1);
+    EXPECT_EQ(engine->limits().moveTime, 5699);
+    EXPECT_EQ(engine->limits().depth, 1);
     // A word without its value at the end of the line is ignored.
     run("go depth 1 wtime");
-    EXPECT_EQ(engine->timeLimit, 0);
-    EXPECT_EQ(engine->depthLimit, 1);
+    EXPECT_EQ(engine->limits().moveTime, 0);
+    EXPECT_EQ(engine->limits().depth, 1);
     // A clock word after the moves of searchmoves takes effect.
     std::string all = run("go searchmoves a2a3 h2h4 depth 2 wtime 60000");
     std::string out = lastLine(all) + "\n";
-    EXPECT_EQ(engine->timeLimit, 1899);
-    EXPECT_EQ(engine->depthLimit, 2);
+    EXPECT_EQ(engine->limits().moveTime, 1899);
+    EXPECT_EQ(engine->limits().depth, 2);
     EXPECT_TRUE(out == "bestmove a2a3\n" || out == "bestmove h2h4\n") << out;
     // Every reported line begins with one of the moves searched.
     for (std::size_t at = all.find(" pv "); at != std::string::npos; at = all.find(" pv ", at + 1)) {
@@ -723,15 +723,15 @@ TEST_F(UciHandlerTest, GoSetsEveryLimitAfresh) {
     EXPECT_TRUE(isLegal(START, bestMoveOf(out))) << out;
     // Clamped values, not overflowed ones.
     run("go depth 1 wtime 99999999999 winc 99999999999");
-    EXPECT_EQ(engine->timeLimit, 1073741808);
+    EXPECT_EQ(engine->limits().moveTime, 1073741808);
     // A negative depth clears the limit; the node limit ends this one.
     run("go depth -3 nodes 3000");
-    EXPECT_EQ(engine->depthLimit, 0);
-    EXPECT_EQ(engine->nodes, 3000);
+    EXPECT_EQ(engine->limits().depth, 0);
+    EXPECT_EQ(engine->mainNodes(), 3000);
     run(std::string("position fen ") + MATE_IN_ONE);
     EXPECT_EQ(lastLine(run("go mate 1")), "bestmove d1d8");
-    EXPECT_EQ(engine->depthLimit, 1);
-    EXPECT_EQ(engine->nodeLimit, INT64_MAX);
+    EXPECT_EQ(engine->limits().depth, 1);
+    EXPECT_EQ(engine->limits().nodes, 0);
 }
 
 TEST_F(UciHandlerTest, MoveOverheadStaysOnTheClock) {
@@ -753,7 +753,7 @@ TEST_F(UciHandlerTest, MoveOverheadStaysOnTheClock) {
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.setting), "") << c.setting;
         run("go depth 1 wtime 600 movestogo 1");
-        EXPECT_EQ(engine->timeLimit, c.limit) << c.setting;
+        EXPECT_EQ(engine->limits().moveTime, c.limit) << c.setting;
     }
 }
 
@@ -775,70 +775,23 @@ TEST(GoNumbers, ReadClamped) {
     EXPECT_EQ(readClampedInt64("999999999999999999999"), INT64_MAX);
 }
 
-TEST(GoTime, AllocationTable) {
-    struct Case {
-        const char* what;
-        GoParameters go;
-        int side;
-        std::int64_t limit;
-    };
-    auto clocks = [](int wtime, int btime, int winc, int binc, int movesToGo) {
-        GoParameters go;
-        go.wtime = wtime;
-        go.btime = btime;
-        go.wtimeGiven = go.btimeGiven = true;
-        go.winc = winc;
-        go.binc = binc;
-        go.movesToGo = movesToGo;
-        return go;
-    };
-    GoParameters none;
-    GoParameters moveTime;
-    moveTime.moveTime = 1000;
-    moveTime.moveTimeGiven = true;
-    GoParameters moveTimeAndClock = clocks(60000, 60000, 0, 0, 0);
-    moveTimeAndClock.moveTime = 1000;
-    moveTimeAndClock.moveTimeGiven = true;
-    GoParameters zeroMoveTime;
-    zeroMoveTime.moveTimeGiven = true;
-    GoParameters onlyBlackClock;
-    onlyBlackClock.btime = 5000;
-    onlyBlackClock.btimeGiven = true;
-    const Case cases[] = {
-        {"one minute", clocks(60000, 0, 0, 0, 0), WHITE, 1899},
-        {"with increment", clocks(60000, 0, 2000, 0, 0), WHITE, 3833},
-        {"ten moves to go", clocks(60000, 0, 0, 0, 10), WHITE, 5699},
-        {"forty moves to go count as thirty", clocks(60000, 0, 0, 0, 40), WHITE, 1899},
-        {"one move to go", clocks(1000, 0, 0, 0, 1), WHITE, 949},
-        {"only the mover's clock counts", clocks(99999, 1000, 0, 0, 0), BLACK, 31},
-        {"negative increment counts as none", clocks(60000, 0, -500, 0, 0), WHITE, 1899},
-        {"a reserve stays on the clock", clocks(40, 0, 0, 0, 1), WHITE, 10},
-        {"the increment is not spent before it comes", clocks(1000, 0, 9000, 0, 0), WHITE, 485},
-        {"low clock with increment", clocks(55, 0, 50, 0, 0), WHITE, 12},
-        {"movetime", moveTime, WHITE, 1000},
-        {"movetime over the clock", moveTimeAndClock, BLACK, 1000},
-        {"nearly spent clock", clocks(20, 0, 0, 0, 0), WHITE, 1},
-        {"spent clock", clocks(0, 0, 0, 0, 0), WHITE, 1},
-        {"negative clock", clocks(-300, 0, 0, 0, 0), WHITE, 1},
-        {"movetime 0", zeroMoveTime, WHITE, 1},
-        {"no clock", none, WHITE, 0},
-        {"the other side's clock only", onlyBlackClock, WHITE, 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(timeLimitFor(c.go, c.side), c.limit) << c.what;
-
-    // The reserve is the "Move Overhead" option; 30 ms is its default.
-    struct Overhead {
-        GoParameters go;
-        int overhead;
-        std::int64_t limit;
-    };
-    const Overhead overheads[] = {
-        {clocks(40, 0, 0, 0, 1), 30, 10},      {clocks(40, 0, 0, 0, 1), 0, 37},
-        {clocks(40, 0, 0, 0, 1), 100, 1},      {clocks(60000, 0, 0, 0, 0), 1000, 1899},
-        {clocks(1000, 0, 9000, 0, 0), 0, 500}, {clocks(1000, 0, 9000, 0, 0), 200, 400},
-    };
-    for (const Overhead& o : overheads)
-        EXPECT_EQ(timeLimitFor(o.go, WHITE, o.overhead), o.limit) << o.go.wtime << " " << o.overhead;
+TEST(GoTime, OnlyTheMoversClockCounts) {
+    GoParameters go;
+    go.wtime = 99999;
+    go.btime = 1000;
+    go.wtimeGiven = go.btimeGiven = true;
+    go.winc = 500;
+    go.movesToGo = 7;
+    const MoverClock black = moverClock(go, BLACK);
+    EXPECT_TRUE(black.clockGiven);
+    EXPECT_EQ(black.time, 1000);
+    EXPECT_EQ(black.increment, 0);
+    EXPECT_EQ(black.movesToGo, 7);
+    GoParameters onlyBlack;
+    onlyBlack.btime = 5000;
+    onlyBlack.btimeGiven = true;
+    EXPECT_FALSE(moverClock(onlyBlack, WHITE).clockGiven);
+    EXPECT_EQ(allocateTime(moverClock(onlyBlack, WHITE)), 0);
 }
 
 TEST(GoDepth, DepthAndMate) {

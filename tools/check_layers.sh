@@ -16,11 +16,14 @@ declare -A layer=(
   [bitboard]=1
   [psqt]=2
   [position]=3
-  [movegen]=4 [eval]=4
-  [search]=5
-  [tune]=6
-  [uci]=7 [commands]=7
-  [main]=8 [wasm_input]=8
+  [movegen]=4 [eval]=4 [timeman]=4
+  [game]=5 [tt]=5
+  [search]=6
+  [threads]=7
+  [engine]=8
+  [tune]=9 [options]=9 [input]=9
+  [uci]=10 [commands]=10
+  [main]=11 [wasm_input]=11
 )
 
 failures=0

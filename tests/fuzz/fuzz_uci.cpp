@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "search.h"
+#include "engine.h"
 #include "uci.h"
 
 namespace {
@@ -29,7 +29,7 @@ constexpr std::int64_t NODE_CAP = 500;
 SearchEngine* engine = nullptr;
 
 void shortSearches(SearchEngine& e, bool wait) {
-    if (wait || e.nodes >= NODE_CAP) e.requestStop();
+    if (wait || e.mainNodes() >= NODE_CAP) e.requestStop();
 }
 
 // Option values of at most two digits: sizes up to 99 MB. A "setoption"
@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         close(devNull);
     }
     engine = new SearchEngine();
-    engine->table.resize(MIN_HASH_MB);
+    engine->table().resize(MIN_HASH_MB);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (engine->table.megabytes != MIN_HASH_MB) engine->table.resize(MIN_HASH_MB);
+    if (engine->table().megabytes() != MIN_HASH_MB) engine->table().resize(MIN_HASH_MB);
     // Every input starts on one thread; one that sets "Threads" searches on
     // that many until its end.
     engine->setThreadCount(1);
