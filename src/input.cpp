@@ -19,7 +19,7 @@ bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 InputReader::InputReader(int fileDescriptor)
     : fd(fileDescriptor), consumed(0), scanned(0), lineSearch(0), endOfInput(false),
-      queuedAhead(false) {
+      queuedAhead(false), watchOutput(true) {
     // Room enough that reading during a search does not need to grow it.
     buffer.reserve(1 << 18);
 }
@@ -39,14 +39,19 @@ std::size_t InputReader::openRoom() {
 #ifndef __EMSCRIPTEN__
 bool InputReader::fill(int timeoutMs) {
     if (endOfInput) return false;
-    pollfd request{fd, POLLIN, 0};
-    int ready = ::poll(&request, 1, timeoutMs);
+    // Standard output is watched too: a pipe whose reader has gone reports
+    // an error there, and a search must not run on for nobody.
+    pollfd request[2] = {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    int ready = ::poll(request, watchOutput ? 2 : 1, timeoutMs);
     if (ready < 0) {
         if (errno == EINTR) return true;
         endOfInput = true;
         return false;
     }
-    if (ready == 0) return true;
+    if (request[1].revents & POLLERR) endOnLostOutput();
+    // No standard output at all: nothing to watch.
+    if (request[1].revents & POLLNVAL) watchOutput = false;
+    if (ready == 0 || request[0].revents == 0) return true;
     const std::size_t room = openRoom();
     const std::size_t old = buffer.size() - room;
     ssize_t n;

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -25,9 +26,19 @@ void sendText(const char* format, ...) {
         appendToLog(format, copy);
         va_end(copy);
     }
-    std::vfprintf(stdout, format, args);
+    const int written = std::vfprintf(stdout, format, args);
     va_end(args);
-    std::fflush(stdout);
+    if (written < 0 || std::fflush(stdout) != 0) endOnLostOutput();
+}
+
+void endOnLostOutput() {
+    if (logFile) {
+        std::fputs("standard output is gone: the program ends\n", logFile);
+        std::fflush(logFile);
+    }
+    // Helper threads may be searching: nothing is torn down, the process
+    // simply ends.
+    std::_Exit(1);
 }
 
 void logText(const char* format, ...) {

@@ -12,6 +12,9 @@
 
 // printf-style text to standard output, flushed at once, and to the log.
 void sendText(const char* format, ...) VALCOR_PRINTF_FORMAT(1, 2);
+// Nobody reads the answers any more (the GUI has gone while the program
+// ignores SIGPIPE): the program ends at once, without a further word.
+[[noreturn]] void endOnLostOutput();
 // printf-style text to the log only (the lines read, say).
 void logText(const char* format, ...) VALCOR_PRINTF_FORMAT(1, 2);
 

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -142,8 +145,37 @@ int HashTable::clear() { return resize(sizeInMegabytes); }
 void HashTable::prefault() {
     if (!entries) return;
     // Zero is what the fresh block holds already: this only makes the
-    // system back every page now, before any search thread runs.
-    std::memset(static_cast<void*>(entries), 0, (4 * static_cast<std::size_t>(bucketCount) + 8) * sizeof(Entry));
+    // system back every page now, before any search thread runs. A large
+    // table is written by several threads at once, each its own stretch.
+    char* const start = reinterpret_cast<char*>(entries);
+    const std::size_t bytes = (4 * static_cast<std::size_t>(bucketCount) + 8) * sizeof(Entry);
+    constexpr std::size_t BYTES_PER_WRITER = std::size_t(128) << 20;
+    constexpr unsigned MAX_WRITERS = 16;
+    unsigned writers = static_cast<unsigned>(bytes / BYTES_PER_WRITER);
+#ifdef __EMSCRIPTEN__
+    writers = 1;
+#else
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (writers > cores) writers = cores;
+#endif
+    if (writers > MAX_WRITERS) writers = MAX_WRITERS;
+    if (writers < 2) {
+        std::memset(start, 0, bytes);
+        return;
+    }
+    const std::size_t stretch = (bytes / writers + 4095) & ~static_cast<std::size_t>(4095);
+    std::vector<std::thread> threads;
+    std::size_t done = 0;  // bytes handed to the threads started
+    for (unsigned i = 1; i < writers && done + stretch < bytes; ++i) {
+        try {
+            threads.emplace_back([=] { std::memset(start + done, 0, stretch); });
+        } catch (const std::system_error&) {
+            break;  // no more threads: this one writes the rest
+        }
+        done += stretch;
+    }
+    std::memset(start + done, 0, bytes - done);
+    for (std::thread& t : threads) t.join();
 }
 
 int HashTable::hashfull() const {

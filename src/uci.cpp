@@ -23,11 +23,7 @@ bool isCommandWord(const char* word) {
     return false;
 }
 
-// Megabytes a table may take: half the memory the system has available
-// (0 when that cannot be read), the rest being the system's and the GUI's.
-// The table held now counts as available, since it goes before the new one
-// is made.
-long long usableMegabytes(int heldMegabytes) {
+long long availableKilobytes() {
     std::FILE* f = std::fopen("/proc/meminfo", "r");
     if (!f) return 0;
     char line[256];
@@ -36,8 +32,7 @@ long long usableMegabytes(int heldMegabytes) {
         if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
     }
     std::fclose(f);
-    if (kilobytes <= 0) return 0;
-    return (kilobytes / 1024 + heldMegabytes) / 2;
+    return kilobytes;
 }
 
 // The reader whose input the running search looks at.
@@ -78,6 +73,11 @@ int readClampedInt(const char* word) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < -INT32_MAX - 1) return -INT32_MAX - 1;
     return static_cast<int>(value);
+}
+
+long long tableCapMegabytes(long long availableKb, int heldMegabytes) {
+    if (availableKb <= 0) return 0;
+    return (availableKb / 1024 + heldMegabytes) / 2;
 }
 
 MoverClock moverClock(const GoParameters& go, int side) {
@@ -300,7 +300,7 @@ void UciEngine::prepareTable(int wantedMegabytes) {
     // Every page of the table is written now, so a size beyond what the
     // system can back would only end in the program being killed.
     int wanted = wantedMegabytes;
-    const long long room = usableMegabytes(table.megabytes());
+    const long long room = tableCapMegabytes(availableKilobytes(), table.megabytes());
     if (room > 0 && wanted > room) wanted = room < MIN_HASH_MB ? MIN_HASH_MB : static_cast<int>(room);
     const int before = table.megabytes();
     const int now = clearing && wanted == wantedMegabytes ? engine.clearTable() : engine.resizeTable(wanted);

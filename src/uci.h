@@ -34,6 +34,12 @@ struct GoParameters {
 int readClampedInt(const char* word);
 std::int64_t readClampedInt64(const char* word);
 
+// Megabytes a table may take: half the memory the system has available (0
+// when that cannot be read), the rest being the system's and the GUI's. The
+// table held now counts as available, since it goes before the new one is
+// made.
+long long tableCapMegabytes(long long availableKb, int heldMegabytes);
+
 // The clock of the side to move (0 white, 1 black) as the time allocation
 // reads it.
 MoverClock moverClock(const GoParameters& go, int side);

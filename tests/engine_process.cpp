@@ -81,6 +81,11 @@ void EngineProcess::closeInput() {
     inFd = -1;
 }
 
+void EngineProcess::closeOutput() {
+    if (outFd >= 0) close(outFd);
+    outFd = -1;
+}
+
 bool EngineProcess::readLine(std::string& line, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {

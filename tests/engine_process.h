@@ -34,6 +34,9 @@ public:
     void sendLine(const std::string& line) { send(line + "\n"); }
     // Ends the input once everything sent has been written.
     void closeInput();
+    // Stops reading the program's output, as a GUI that has gone would: its
+    // next write fails (the tests ignore SIGPIPE, and so does the program).
+    void closeOutput();
 
     // The next line after those already read, false at end of output or
     // after the timeout.

@@ -385,4 +385,53 @@ TEST(HostileEnd, LinesAfterStopRunInOrder) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// A GUI that has gone, and lines of any length.
+
+// The program ignores SIGPIPE (the harness does, and so it is started): a
+// search must end once nobody reads its output, whatever its limits.
+TEST(HostileEnd, SearchEndsOnceNobodyReadsTheOutput) {
+    const char* searches[] = {"setoption name Threads value 4\nposition startpos\ngo depth 64\n",
+                              "position startpos\ngo movetime 60000\n", "position startpos\ngo infinite\n"};
+    for (const char* script : searches) {
+        EngineProcess engine(VALCOR_BINARY);
+        engine.send(script);
+        ASSERT_TRUE(engine.waitFor([](const std::string& l) { return l.rfind("info depth 3 ", 0) == 0; }, ANSWER_MS))
+            << script << engine.tail();
+        engine.closeOutput();
+        const auto closed = std::chrono::steady_clock::now();
+        // Generous: the program ends within milliseconds; a minute-long
+        // search that ran on would fail this.
+        const int status = engine.waitExit(ANSWER_MS);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
+        EXPECT_NE(status, -1) << script << "still running " << took.count() << " ms after its reader went";
+        EXPECT_EQ(engine.errorText(), "") << script;
+        if (status == -1) kill(engine.processId(), SIGKILL);
+    }
+}
+
+// Option lines of a megabyte: found or refused in one pass over the line,
+// and echoed in a few words.
+TEST(HostileEnd, MegabyteOptionLinesAreAnsweredAtOnce) {
+    std::string words;
+    for (int i = 0; words.size() < (1u << 20); ++i) words += "w" + std::to_string(i % 10) + " ";
+    const std::string number(1 << 20, '7');
+    const std::string lines[] = {
+        "setoption name " + words,                    // many words, no value
+        "setoption name " + words + "value 3",        // many words and a value
+        "setoption name Hash value " + number,        // a number far out of range
+        "setoption name Debug Log File value /nonexistent/" + std::string(1 << 20, 'p'),
+    };
+    for (const std::string& line : lines) {
+        EngineProcess engine(VALCOR_BINARY);
+        engine.send(line + "\nisready\n");
+        std::vector<std::string> answer = engine.readUntil("readyok", ANSWER_MS);
+        ASSERT_FALSE(answer.empty());
+        EXPECT_EQ(answer.back(), "readyok") << line.substr(0, 40) << engine.tail();
+        for (const std::string& l : answer) EXPECT_LT(l.size(), 200u) << l.substr(0, 80);
+        engine.send("quit\n");
+        EXPECT_EQ(engine.finish(ANSWER_MS), 0) << engine.tail();
+    }
+}
+
 }  // namespace

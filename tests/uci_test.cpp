@@ -775,6 +775,22 @@ TEST(GoNumbers, ReadClamped) {
     EXPECT_EQ(readClampedInt64("999999999999999999999"), INT64_MAX);
 }
 
+// A new game re-allocates the table: the memory it held counts as
+// available, or the table would shrink at every game.
+TEST(UciOptions, TableCapCountsTheTableHeld) {
+    struct Case {
+        long long availableMb;
+        int heldMb;
+        long long cap;
+    };
+    const Case cases[] = {
+        {23400, 32, 11716}, {15208, 8192, 11700}, {1000, 0, 500}, {0, 8192, 0}, {100, 4096, 2098},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tableCapMegabytes(c.availableMb * 1024, c.heldMb), c.cap) << c.availableMb << " " << c.heldMb;
+    }
+}
+
 TEST(GoTime, OnlyTheMoversClockCounts) {
     GoParameters go;
     go.wtime = 99999;
