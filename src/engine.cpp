@@ -2,7 +2,6 @@
 // The iterative-deepening driver, MultiPV, the info lines and "bestmove".
 #include "engine.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -72,12 +71,6 @@ int SearchEngine::threadCount() const { return pool ? pool->helperCount() + 1 : 
 
 std::int64_t SearchEngine::totalNodes() const { return pool ? main.nodes + pool->helperNodes() : main.nodes; }
 
-std::int64_t SearchEngine::clockMs() {
-    using namespace std::chrono;
-    return static_cast<std::int64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 const char* SearchEngine::bestMoveText() const {
     if (answer == NO_MOVE) return "0000";
     std::strncpy(answerText, moveToText(answer, game.position.chess960), MOVE_TEXT_SIZE - 1);
@@ -115,7 +108,10 @@ void SearchEngine::ponderHit() {
     ponderPending = false;
     waitForStop = false;
     // The clock for this move runs from now on.
-    if (ponderTimeLimit > 0) timeLimit = clockMs() - startTime + ponderTimeLimit;
+    if (ponderTimeLimit > 0) {
+        timeLimit = clockMs() - startTime + ponderTimeLimit;
+        if (pool) pool->setDeadline(startTime + timeLimit);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -199,7 +195,10 @@ void SearchEngine::iterate() {
     const bool parallel = pool && searchLines == 1;
     waitForHelpers();
     sharedTable.newSearch();
-    if (parallel) pool->start(main.searchPos, game.history, currentLimits.searchMoves, currentLimits.depth);
+    if (parallel) {
+        pool->start(main.searchPos, game.history, currentLimits.searchMoves, currentLimits.depth,
+                    timeLimit != 0 ? startTime + timeLimit : 0);
+    }
     deepen(parallel);
     // The helpers unwind on their own; the answer takes the deepest
     // iteration any of them has completed by now.

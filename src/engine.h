@@ -11,6 +11,7 @@
 #include "position.h"
 #include "search.h"
 #include "threads.h"
+#include "timeman.h"
 #include "tt.h"
 
 // Plies without a capture or pawn move after which the game is drawn by the
@@ -113,7 +114,7 @@ public:
     // The main thread's worker, for tests.
     SearchWorker& mainWorker() { return main; }
 
-    static std::int64_t clockMs();
+    static std::int64_t clockMs() { return ::clockMs(); }
 
 private:
     void onPoll() override;

@@ -31,13 +31,14 @@ void KillerTable::store(int ply, int side, Move move) {
 SearchWorker::SearchWorker(HashTable& sharedTable, SearchDriver& mainDriver)
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0), stopping(false),
       rootBestMove(NO_MOVE), searchPos(), killers{}, threadRole(ThreadRole::Main), table(sharedTable),
-      driver(&mainDriver), halt(nullptr), busyMoves(nullptr), publishedNodes(0), height(0), pathKey{},
+      driver(&mainDriver), halt(nullptr), deadline(nullptr), busyMoves(nullptr), publishedNodes(0), height(0), pathKey{},
       pathMove{}, pathUndo{}, rootMoves{}, rootMoveCount(0), excludedMoves{}, excludedCount(0), history{} {}
 
-SearchWorker::SearchWorker(HashTable& sharedTable, const std::atomic<bool>& haltFlag)
+SearchWorker::SearchWorker(HashTable& sharedTable, const std::atomic<bool>& haltFlag,
+                           const std::atomic<std::int64_t>& stopTime)
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0), stopping(false),
       rootBestMove(NO_MOVE), searchPos(), killers{}, threadRole(ThreadRole::Helper), table(sharedTable),
-      driver(nullptr), halt(&haltFlag), busyMoves(nullptr), publishedNodes(0), height(0), pathKey{},
+      driver(nullptr), halt(&haltFlag), deadline(&stopTime), busyMoves(nullptr), publishedNodes(0), height(0), pathKey{},
       pathMove{}, pathUndo{}, rootMoves{}, rootMoveCount(0), excludedMoves{}, excludedCount(0), history{} {}
 
 void SearchWorker::prepare(const Position& root, const GameHistory& gameHistory,
@@ -85,6 +86,8 @@ void SearchWorker::checkLimits() {
     nodesAtLastPoll = nodes;
     publishNodeCount();
     if (halt->load(std::memory_order_relaxed)) stopping = true;
+    const std::int64_t stopAt = deadline->load(std::memory_order_relaxed);
+    if (stopAt != 0 && clockMs() >= stopAt) stopping = true;
 }
 
 // A root move raised alpha: the main thread reports it and takes it as its

@@ -10,6 +10,7 @@
 #include "bitboard.h"
 #include "game.h"
 #include "position.h"
+#include "timeman.h"
 #include "tt.h"
 
 // ---------------------------------------------------------------------------
@@ -149,8 +150,9 @@ class SearchWorker {
 public:
     // The main thread's worker.
     SearchWorker(HashTable& sharedTable, SearchDriver& mainDriver);
-    // A helper's worker, which stops once halt is set.
-    SearchWorker(HashTable& sharedTable, const std::atomic<bool>& halt);
+    // A helper's worker, which stops once halt is set or the deadline (on
+    // clockMs, 0 = none) has passed.
+    SearchWorker(HashTable& sharedTable, const std::atomic<bool>& halt, const std::atomic<std::int64_t>& deadline);
     SearchWorker(const SearchWorker&) = delete;
     SearchWorker& operator=(const SearchWorker&) = delete;
 
@@ -208,6 +210,7 @@ private:
     HashTable& table;               // the one table of every thread
     SearchDriver* driver;           // the main thread's; null for a helper
     const std::atomic<bool>* halt;  // a helper's stop signal; null for the main thread
+    const std::atomic<std::int64_t>* deadline;  // a helper's; null for the main thread
     std::atomic<u64>* busyMoves;
     // The node count as of the last poll, for the main thread's info lines.
     std::atomic<std::int64_t> publishedNodes;

@@ -6,13 +6,13 @@
 #include <system_error>
 
 SearchPool::SearchPool(HashTable& table, int helperCount)
-    : busy(new std::atomic<u64>[BUSY_SLOTS]), halt(false), reached(false), searchSerial(0), running(0),
+    : busy(new std::atomic<u64>[BUSY_SLOTS]), halt(false), deadline(0), reached(false), searchSerial(0), running(0),
       closing(false) {
     for (int i = 0; i < BUSY_SLOTS; ++i) busy[i].store(0, std::memory_order_relaxed);
     for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
     helpers.reserve(static_cast<std::size_t>(helperCount));
     for (int i = 0; i < helperCount; ++i) {
-        helpers.emplace_back(new Helper(table, halt, i + 1));
+        helpers.emplace_back(new Helper(table, halt, deadline, i + 1));
         Helper& helper = *helpers.back();
         helper.worker.shareBusyMoves(busy.get());
         try {
@@ -54,8 +54,9 @@ void SearchPool::serve(Helper& helper) {
 }
 
 void SearchPool::start(const Position& root, const GameHistory& history, const std::vector<Move>& rootMoves,
-                       int depthLimit) {
+                       int depthLimit, std::int64_t deadlineMs) {
     waitIdle();
+    deadline.store(deadlineMs, std::memory_order_relaxed);
     for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
     for (auto& pointer : helpers) {
         Helper& h = *pointer;

@@ -46,8 +46,13 @@ public:
 
     // The helpers take the root, its history and the root moves and start
     // searching (after the previous search's helpers have stopped).
+    // deadlineMs (on clockMs, 0 = none) is when the main thread will stop:
+    // the helpers stop by then on their own, so that on a busy machine the
+    // main thread has the processor to itself for its answer.
     void start(const Position& root, const GameHistory& history, const std::vector<Move>& rootMoves,
-               int depthLimit);
+               int depthLimit, std::int64_t deadlineMs);
+    // The deadline moves ("ponderhit").
+    void setDeadline(std::int64_t deadlineMs) { deadline.store(deadlineMs, std::memory_order_relaxed); }
     // Tells the helpers to stop, without waiting for them.
     void stop() { halt.store(true, std::memory_order_relaxed); }
     // Waits until no helper searches any more.
@@ -74,7 +79,8 @@ public:
 
 private:
     struct Helper {
-        Helper(HashTable& table, const std::atomic<bool>& halt, int index) : worker(table, halt), slot(index) {}
+        Helper(HashTable& table, const std::atomic<bool>& halt, const std::atomic<std::int64_t>& deadline, int index)
+            : worker(table, halt, deadline), slot(index) {}
         SearchWorker worker;
         int slot;         // index in depths
         int depthLimit;
@@ -90,6 +96,7 @@ private:
     std::vector<std::unique_ptr<Helper>> helpers;
     std::unique_ptr<std::atomic<u64>[]> busy;  // moves being searched, by child key
     std::atomic<bool> halt;
+    std::atomic<std::int64_t> deadline;
     std::atomic<bool> reached;
     std::atomic<int> depths[MAX_THREADS];  // iteration each thread is in, 0 = none
     std::mutex mutex;

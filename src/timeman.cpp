@@ -2,6 +2,13 @@
 // Time allocation.
 #include "timeman.h"
 
+#include <chrono>
+
+std::int64_t clockMs() {
+    using namespace std::chrono;
+    return static_cast<std::int64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 std::int64_t allocateTime(const MoverClock& clock, int overheadMs) {
     if (clock.moveTimeGiven && clock.moveTime > 0) return clock.moveTime;
     if (!clock.clockGiven) return clock.moveTimeGiven ? 1 : 0;

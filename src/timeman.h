@@ -20,6 +20,9 @@ struct MoverClock {
     std::int64_t moveTime = 0;     // "movetime", ms
 };
 
+// Milliseconds of a steady clock: what every time limit is measured on.
+std::int64_t clockMs();
+
 // Milliseconds for this move; 0 means no limit. A clock that was given never
 // yields 0. overheadMs is the reserve that stays on the clock.
 std::int64_t allocateTime(const MoverClock& clock, int overheadMs = DEFAULT_MOVE_OVERHEAD_MS);
