@@ -10,44 +10,6 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-constexpr std::uint32_t HASH_EMPTY = 30000;
-constexpr std::uint32_t DATA_DEPTH_BITS = 0x0FFC0000;  // bits 18-27
-constexpr std::uint32_t DATA_WITHOUT_GENERATION = 0x0FFFFFFF;
-
-inline u64 packPayload(std::uint32_t data, Move move) {
-    return static_cast<u64>(data) | (static_cast<u64>(move) << 32);
-}
-
-// The data word of a store: depth, bound kind and score, no generation.
-inline std::uint32_t packData(int depth, Bound bound, int score) {
-    return (static_cast<std::uint32_t>(depth) << 20) | (static_cast<std::uint32_t>(bound) << 16) |
-           (static_cast<std::uint32_t>(score) & 0xFFFF);
-}
-
-inline int depthOf(std::uint32_t data) { return static_cast<int>((data >> 20) & 0xFF); }
-inline Bound boundOf(std::uint32_t data) { return static_cast<Bound>((data >> 16) & 3); }
-// The 16-bit score field reads back from -35535 to 30000.
-inline int scoreOf(std::uint32_t data) {
-    const int s = static_cast<int>(data & 0xFFFF);
-    return s >= 30001 ? s - 65536 : s;
-}
-
-// Mate scores go into the table counted from the node, not from the root.
-inline int scoreToTable(int score, int distance) {
-    if (score > MATE_RANGE) return score + distance;
-    if (score < -MATE_RANGE) return score - distance;
-    return score;
-}
-
-inline int scoreFromTable(int score, int distance) {
-    if (score > MATE_RANGE) return score - distance;
-    if (score < -MATE_RANGE) return score + distance;
-    return score;
-}
-
-}  // namespace
 
 HashTable::HashTable(int sizeMegabytes)
     : bucketCount(0), entries(nullptr), block(nullptr), blockLength(0), generation(0), sizeInMegabytes(0)
@@ -185,7 +147,7 @@ int HashTable::hashfull() const {
     int used = 0;
     for (int i = 0; i < SAMPLE; ++i) {
         const std::uint32_t data = entries[i].data();
-        if (data != HASH_EMPTY && (data >> 28) == current) ++used;
+        if (data != EMPTY_DATA && (data >> 28) == current) ++used;
     }
     return used;
 }
@@ -202,7 +164,7 @@ std::uint32_t HashTable::locate(u64 key, u64& payload) {
         const u64 p = bucket[i].readPayload();
         if ((bucket[i].readCheck() ^ p) == key) {
             if ((static_cast<std::uint32_t>(p) >> 28) != current) {
-                payload = HASH_EMPTY;
+                payload = EMPTY_DATA;
                 bucket[i].write(key, payload);
             } else {
                 payload = p;
@@ -226,32 +188,4 @@ std::uint32_t HashTable::locate(u64 key, u64& payload) {
     payload = 0;
     bucket[victim].write(key, payload);
     return first + static_cast<std::uint32_t>(victim);
-}
-
-TableHit HashTable::probe(u64 key, int ply) {
-    TableHit hit{false, Bound::None, 0, 0, NO_MOVE};
-    u64 payload;
-    if (locate(key, payload) == 0) return hit;
-    hit.move = static_cast<Move>(payload >> 32);
-    const std::uint32_t stored = static_cast<std::uint32_t>(payload);
-    const std::uint32_t data = stored == HASH_EMPTY ? HASH_EMPTY : (stored & DATA_WITHOUT_GENERATION);
-    // An emptied entry and a freshly claimed one hold no result.
-    if (data == HASH_EMPTY || data == 0) return hit;
-    hit.found = true;
-    hit.bound = boundOf(data);
-    hit.depth = depthOf(data);
-    hit.score = scoreFromTable(scoreOf(data), ply);
-    return hit;
-}
-
-void HashTable::store(u64 key, int depth, Bound bound, int score, int ply, Move move) {
-    const std::uint32_t data = packData(depth, bound, scoreToTable(score, ply));
-    u64 payload;
-    const std::uint32_t index = locate(key, payload);
-    if (index == 0) return;
-    std::uint32_t kept = static_cast<std::uint32_t>(payload);
-    if ((data & DATA_DEPTH_BITS) >= (kept & DATA_DEPTH_BITS) || kept == HASH_EMPTY) {
-        kept = (static_cast<std::uint32_t>(generation) << 28) | data;
-    }
-    entries[index].write(key, packPayload(kept, move));
 }

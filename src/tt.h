@@ -127,6 +127,31 @@ private:
     // Entry index for the key (claiming one when the key is new), 0 = none,
     // and the entry's payload as it stands after the lookup.
     std::uint32_t locate(u64 key, u64& payload);
+
+    // The data word: what an emptied entry holds, and the fields of one in use.
+    static constexpr std::uint32_t EMPTY_DATA = 30000;
+    static constexpr std::uint32_t DEPTH_BITS = 0x0FFC0000;  // bits 18-27
+    static constexpr std::uint32_t WITHOUT_GENERATION = 0x0FFFFFFF;
+    static std::uint32_t packData(int depth, Bound bound, int score) {
+        return (static_cast<std::uint32_t>(depth) << 20) | (static_cast<std::uint32_t>(bound) << 16) |
+               (static_cast<std::uint32_t>(score) & 0xFFFF);
+    }
+    // The 16-bit score field reads back from -35535 to 30000.
+    static int scoreOf(std::uint32_t data) {
+        const int s = static_cast<int>(data & 0xFFFF);
+        return s >= 30001 ? s - 65536 : s;
+    }
+    // Mate scores go into the table counted from the node, not from the root.
+    static int scoreToTable(int score, int distance) {
+        if (score > MATE_RANGE) return score + distance;
+        if (score < -MATE_RANGE) return score - distance;
+        return score;
+    }
+    static int scoreFromTable(int score, int distance) {
+        if (score > MATE_RANGE) return score - distance;
+        if (score < -MATE_RANGE) return score + distance;
+        return score;
+    }
     bool allocate(long long buckets);
     void release();
 
@@ -158,4 +183,33 @@ inline std::uint32_t HashTable::bucketOf(u64 key) const {
 #else
     return static_cast<std::uint32_t>(key % static_cast<u64>(bucketCount));
 #endif
+}
+
+// Both sit in the node search's hot path, where the compiler should see them.
+inline TableHit HashTable::probe(u64 key, int ply) {
+    TableHit hit{false, Bound::None, 0, 0, NO_MOVE};
+    u64 payload;
+    if (locate(key, payload) == 0) return hit;
+    hit.move = static_cast<Move>(payload >> 32);
+    const std::uint32_t stored = static_cast<std::uint32_t>(payload);
+    const std::uint32_t data = stored == EMPTY_DATA ? EMPTY_DATA : (stored & WITHOUT_GENERATION);
+    // An emptied entry and a freshly claimed one hold no result.
+    if (data == EMPTY_DATA || data == 0) return hit;
+    hit.found = true;
+    hit.bound = static_cast<Bound>((data >> 16) & 3);
+    hit.depth = static_cast<int>((data >> 20) & 0xFF);
+    hit.score = scoreFromTable(scoreOf(data), ply);
+    return hit;
+}
+
+inline void HashTable::store(u64 key, int depth, Bound bound, int score, int ply, Move move) {
+    const std::uint32_t data = packData(depth, bound, scoreToTable(score, ply));
+    u64 payload;
+    const std::uint32_t index = locate(key, payload);
+    if (index == 0) return;
+    std::uint32_t kept = static_cast<std::uint32_t>(payload);
+    if ((data & DEPTH_BITS) >= (kept & DEPTH_BITS) || kept == EMPTY_DATA) {
+        kept = (static_cast<std::uint32_t>(generation) << 28) | data;
+    }
+    entries[index].write(key, static_cast<u64>(kept) | (static_cast<u64>(move) << 32));
 }
