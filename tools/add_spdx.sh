@@ -11,8 +11,8 @@
 #
 # Idempotent: a file that has the identifier in its first five lines is left
 # alone. The files are the tracked ones (git ls-files) of these kinds:
-# src/, tests/ and tools/ sources, the build files and .ci/run; data, corpora,
-# JSON and documents have none.
+# src/, tests/, tools/ and .ci/ sources, the build files and .ci/run; data,
+# corpora, JSON and documents have none.
 set -euo pipefail
 
 mode=add

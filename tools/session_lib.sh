@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Drives one engine process through a scripted UCI session; sourced by
-# tools/uci_session.sh and tools/tsan_session.sh.
+# tools/uci_session.sh and .ci/tsan_session.sh.
 #
 #   start_session COMMAND [ARG...]   starts the engine; its standard error goes to $work/err
 #   send LINE...                     writes lines, counting "go" and "isready"

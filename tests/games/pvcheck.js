@@ -8,7 +8,9 @@
 // game's history, as a match manager judges it). The last pv before the
 // bestmove must begin with the bestmove, and a ponder move must be legal
 // after it. A search that answers with a move must have said, in at least
-// one info line, what it thinks of it (a score and a pv).
+// one info line, what it thinks of it (a score and a pv). Without the rules
+// (Chess960 games, whose castling chess.js does not know) the moves of the
+// pv are not played: the rest is checked all the same.
 'use strict';
 
 const { parentPort } = require('worker_threads');
@@ -100,8 +102,8 @@ function parse(line) {
   return info;
 }
 
-function judge(game, start, moves, lines) {
-  const board = boardFor(game, start, moves);
+function judge(game, start, moves, lines, rules = true) {
+  const board = rules ? boardFor(game, start, moves) : null;
   const checked = new Set();
   let last = null;
   let scored = false;
@@ -112,7 +114,7 @@ function judge(game, start, moves, lines) {
     if (!info.pv) continue;
     scored = true;
     const key = info.pv.join(' ');
-    if (!checked.has(key)) {
+    if (board && !checked.has(key)) {
       checked.add(key);
       const complaint = judgeLine(board, info.pv);
       if (complaint) return complaint + ' in "' + line + '"';
@@ -126,6 +128,7 @@ function judge(game, start, moves, lines) {
   if (last && last.pv[0] !== answer[1]) return 'bestmove is not the first move of the last pv "' + last.line + '"';
   if (answer[2] === 'ponder') {
     if (answer[3] === undefined) return 'ponder without a move in "' + answerLine + '"';
+    if (!board) return null;
     const complaint = judgeLine(board, [answer[1], answer[3]]);
     if (complaint) return 'ponder move: ' + complaint + ' in "' + answerLine + '"';
   }
@@ -134,7 +137,7 @@ function judge(game, start, moves, lines) {
 
 module.exports = { judge, forget: (game) => boards.delete(game) };
 
-if (parentPort) parentPort.on('message', ({ id, game, start, moves, lines, done }) => {
+if (parentPort) parentPort.on('message', ({ id, game, start, moves, lines, rules, done }) => {
   if (done) {
     boards.delete(game);
     parentPort.postMessage({ id, complaint: null });
@@ -142,10 +145,11 @@ if (parentPort) parentPort.on('message', ({ id, game, start, moves, lines, done 
   }
   let complaint;
   try {
-    complaint = judge(game, start, moves, lines);
+    complaint = judge(game, start, moves, lines, rules);
   } catch (err) {
     complaint = 'pv check failed: ' + err.message;
   }
-  const fen = boards.has(game) ? boards.get(game).board.fen() : start;
+  const fen = boards.has(game) ? boards.get(game).board.fen()
+    : start + (moves.length ? ' moves ' + moves.join(' ') : '');
   parentPort.postMessage({ id, complaint: complaint ? 'position ' + fen + ': ' + complaint : null });
 });

@@ -21,6 +21,7 @@ try {
 const { judge, forget } = require('./pvcheck.js');
 
 const START = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
+const CHESS960 = 'rn2b1kr/pppppppp/8/8/8/8/PPPPPPPP/RN2B1KR w KQkq - 0 1';
 const TAIL = 'nodes 400 nps 400000 hashfull 0 time 1';
 const info = (depth, score, pv) => 'info depth ' + depth + ' seldepth ' + depth + ' multipv 1 score ' + score +
   ' ' + TAIL + ' pv ' + pv;
@@ -109,11 +110,41 @@ const cases = [
     lines: ['info depth 0 score mate 0', 'bestmove 0000'],
     expect: null,
   },
+  // Chess960: the pv's moves are not played, the rest is judged as ever.
+  {
+    name: 'Chess960: castling as king takes rook, in the pv and as the ponder move',
+    start: CHESS960,
+    moves: ['e2e4', 'e7e5'],
+    rules: false,
+    lines: [info(6, 'cp 15', 'g1h1 g8h8 d2d4'), 'bestmove g1h1 ponder g8h8'],
+    expect: null,
+  },
+  {
+    name: 'Chess960: pv without a score',
+    start: CHESS960,
+    rules: false,
+    lines: ['info depth 5 seldepth 9 ' + TAIL + ' pv e2e4 e7e5', 'bestmove e2e4'],
+    expect: /pv without a score/,
+  },
+  {
+    name: 'Chess960: bestmove other than the last pv',
+    start: CHESS960,
+    rules: false,
+    lines: [info(4, 'cp 20', 'e2e4 e7e5'), 'bestmove d2d4'],
+    expect: /bestmove is not the first move of the last pv/,
+  },
+  {
+    name: 'Chess960: a bare bestmove',
+    start: CHESS960,
+    rules: false,
+    lines: ['info depth 6', 'bestmove e2e4'],
+    expect: /no info line with a score and a pv/,
+  },
 ];
 
 cases.forEach((c, index) => {
   test(c.name, () => {
-    const complaint = judge(index, c.start || START, c.moves || [], c.lines);
+    const complaint = judge(index, c.start || START, c.moves || [], c.lines, c.rules !== false);
     forget(index);
     if (c.expect === null) assert.strictEqual(complaint, null);
     else assert.match(String(complaint), c.expect);

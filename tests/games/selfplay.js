@@ -7,22 +7,39 @@
 // game must end in a result the rules library recognises (mate, stalemate,
 // repetition, fifty moves, insufficient material).
 //
+// With --chess960 the engines play Chess960 (UCI_Chess960 on) from Chess960
+// start positions, every game from another one (the castling field in X-FEN
+// in odd games, in Shredder-FEN in even ones), and a second engine that
+// knows Chess960 is the referee of every move (chess960.js): each bestmove
+// must be one of the legal moves it lists. Info lines are checked as in
+// standard games but for what needs the rules (the pv's moves, its running
+// past the end of the game, the ponder move). A game still running at
+// --max-plies is a draw there.
+//
 //   node tests/games/selfplay.js --engine build/valcor [options]
+//   node tests/games/selfplay.js --engine build/valcor --chess960 [options]
 //
 // Options (defaults in brackets):
 //   --engine PATH        engine binary (required)
 //   --openings FILE      one FEN per line [tests/data/openings.epd]
-//   --games N            games to play [20; 500 with --soak]
-//   --tc BASE+INC        seconds per game plus seconds per move [1+0.05; 0.2+0.02 with --soak]
+//   --games N            games to play [20; 500 with --soak; 10 with --chess960]
+//   --tc BASE+INC        seconds per game plus seconds per move
+//                        [1+0.05; 0.2+0.02 with --soak; 2+0.05 with --chess960]
 //   --concurrency N      games at once [cores - 1 (all of 1 or 2), at most 8]
 //   --hash MB            "Hash" option sent to every engine [16]
 //   --threads N          "Threads" option sent to every engine, when above 1 [1]
 //   --pgn FILE           where the games are written [games.pgn]
-//   --max-plies N        a game still running after N plies fails [1000]
+//   --max-plies N        a game still running after N plies fails [1000];
+//                        with --chess960 it is drawn [300]
 //   --hang-margin MS     grace beyond the side's clock before a search is a hang [3000]
 //   --soak               endurance run: reused engines, memory checked game to game
 //   --rss-slack KB       soak: allowed growth of an engine's resident memory [2048]
-//   --offset N           first opening to use [0]
+//   --offset N           first opening to use [0]; with --chess960 the number
+//                        (0-959) of the first start position [100], each next
+//                        game 97 further on
+//   --chess960           Chess960 games, refereed by --referee
+//   --referee PATH       Chess960-aware UCI engine with "go perft 1" and "d"
+//                        [/usr/games/stockfish]
 //   --quiet              one line per failure and the summary only
 //
 // Exit status 0 when every game passed, 1 otherwise, 2 on bad usage.
@@ -76,15 +93,19 @@ function parseArgs(argv) {
     hangMargin: 3000,
     soak: false,
     rssSlack: 2048,
-    offset: 0,
+    offset: null,
     quiet: false,
+    chess960: false,
+    referee: '/usr/games/stockfish',
   };
   const numeric = { '--games': 'games', '--concurrency': 'concurrency', '--hash': 'hash',
     '--threads': 'threads',
     '--max-plies': 'maxPlies', '--hang-margin': 'hangMargin', '--rss-slack': 'rssSlack',
     '--offset': 'offset' };
+  const given = new Set();
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
+    given.add(a);
     const value = () => {
       if (i + 1 >= argv.length) usage('missing value after ' + a);
       return argv[++i];
@@ -99,12 +120,27 @@ function parseArgs(argv) {
     else if (a === '--pgn') opts.pgn = value();
     else if (a === '--soak') opts.soak = true;
     else if (a === '--quiet') opts.quiet = true;
+    else if (a === '--chess960') opts.chess960 = true;
+    else if (a === '--referee') opts.referee = value();
     else if (a === '--help' || a === '-h') usage(null);
     else usage('unknown argument ' + a);
   }
   if (!opts.engine) usage('--engine is required');
-  if (opts.games === null) opts.games = opts.soak ? 500 : 20;
-  if (opts.tc === null) opts.tc = opts.soak ? '0.2+0.02' : '1+0.05';
+  if (opts.chess960) {
+    if (given.has('--openings')) usage('--chess960 plays its own start positions: no --openings');
+    if (given.has('--offset') && opts.offset > 959) usage('--offset wants a start position from 0 to 959');
+    if (!given.has('--max-plies')) opts.maxPlies = 300;
+    try {
+      fs.accessSync(opts.referee, fs.constants.X_OK);
+    } catch (err) {
+      usage('no referee program at ' + opts.referee + ' (--referee)');
+    }
+  } else if (given.has('--referee')) {
+    usage('--referee needs --chess960');
+  }
+  if (opts.offset === null) opts.offset = opts.chess960 ? 100 : 0;
+  if (opts.games === null) opts.games = opts.soak ? 500 : opts.chess960 ? 10 : 20;
+  if (opts.tc === null) opts.tc = opts.soak ? '0.2+0.02' : opts.chess960 ? '2+0.05' : '1+0.05';
   const m = /^(\d+(?:\.\d+)?)\+(\d+(?:\.\d+)?)$/.exec(opts.tc);
   if (!m) usage('--tc wants BASE+INC in seconds, e.g. 1+0.05');
   opts.baseMs = Math.round(Number(m[1]) * 1000);
@@ -115,7 +151,8 @@ function parseArgs(argv) {
 
 function usage(message) {
   const text = fs.readFileSync(__filename, 'utf8').split('\n');
-  const help = text.filter((l) => l.startsWith('//')).slice(0, 30).map((l) => l.slice(3));
+  const end = text.findIndex((l, i) => i > 0 && !l.startsWith('//'));
+  const help = text.slice(0, end).filter((l) => l.startsWith('//')).slice(1).map((l) => l.slice(3));
   if (message) process.stderr.write('selfplay: ' + message + '\n');
   process.stderr.write(help.join('\n') + '\n');
   process.exit(message ? 2 : 0);
@@ -228,11 +265,12 @@ class Engine {
     });
   }
 
-  async handshake(hashMb, threads) {
+  async handshake(hashMb, threads, chess960) {
     this.send('uci');
     await this.waitFor((l) => l === 'uciok', 10000, 'uciok');
     this.send('setoption name Hash value ' + hashMb);
     if (threads > 1) this.send('setoption name Threads value ' + threads);
+    if (chess960) this.send('setoption name UCI_Chess960 value true');
     await this.sync();
   }
 
@@ -319,9 +357,11 @@ class PvChecker extends WorkerClient {
   }
 
   // Resolves with a complaint or null. game names the game whose history
-  // the checker keeps; moves are the moves played from start so far.
-  check(game, start, moves, lines) {
-    return this.request({ game, start, moves, lines }).then((reply) => reply.complaint);
+  // the checker keeps; moves are the moves played from start so far. With
+  // rules false (Chess960, which chess.js does not know) only what needs
+  // no board is checked.
+  check(game, start, moves, lines, rules) {
+    return this.request({ game, start, moves, lines, rules }).then((reply) => reply.complaint);
   }
 
   // The game is over: its history can go.
@@ -351,6 +391,7 @@ async function playGame(opts, referee, checker, game, white, black) {
   game.white = white.name;
   game.black = black.name;
   game.moveTimes = thinkMs;
+  game.castlings = 0;
 
   let board = await referee.request({ op: 'start', game: game.index, fen: game.fen });
   if (board.error) throw new GameFailure('opening ' + game.fen + ': ' + board.error);
@@ -401,13 +442,16 @@ async function playGame(opts, referee, checker, game, white, black) {
       }
       clocks[side] += opts.incMs;
 
-      pvChecks.push(checker.check(game.index, game.fen, moves.slice(), reply.lines));
+      pvChecks.push(checker.check(game.index, game.fen, moves.slice(), reply.lines, !opts.chess960));
       const text = reply.lines[reply.lines.length - 1].split(/\s+/)[1] || '';
       board = await referee.request({ op: 'move', game: game.index, move: text });
-      if (board.error || !board.legal) {
+      if (board.error) throw new GameFailure(board.error + ' (after bestmove "' + text + '" in ' + fenBefore + ')');
+      if (!board.legal) {
         game.result = side === 0 ? '0-1' : '1-0';
-        throw new GameFailure('illegal bestmove "' + text + '" in ' + fenBefore);
+        throw new GameFailure('illegal bestmove "' + text + '" in ' + fenBefore +
+          (board.legalMoves ? ' (legal: ' + board.legalMoves.join(' ') + ')' : ''));
       }
+      if (board.castling) game.castlings++;
       moves.push(text);
     }
   } finally {
@@ -422,7 +466,7 @@ async function playGame(opts, referee, checker, game, white, black) {
 async function pgnOf(referee, game, opts, date) {
   if (!game.started) return '';
   const tags = [
-    ['Event', opts.soak ? 'valcor soak' : 'valcor self-play'],
+    ['Event', (opts.chess960 ? 'valcor chess960 ' : 'valcor ') + (opts.soak ? 'soak' : 'self-play')],
     ['Site', os.hostname()],
     ['Date', date],
     ['Round', String(game.index + 1)],
@@ -457,21 +501,30 @@ async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const Chess = loadChess();
   const checker = new PvChecker();
-  const referee = new WorkerClient('referee.js');
   if (!fs.existsSync(opts.engine)) {
     process.stderr.write('selfplay: no engine at ' + opts.engine + '\n');
     process.exit(2);
   }
-  const openings = readOpenings(opts.openings);
-  if (openings.length === 0) {
-    process.stderr.write('selfplay: no openings in ' + opts.openings + '\n');
-    process.exit(2);
-  }
-  for (const fen of openings) new Chess(fen); // throws on an unusable opening
-
   const games = [];
-  for (let i = 0; i < opts.games; i++) {
-    games.push({ index: i, fen: openings[(opts.offset + i) % openings.length] });
+  let referee;
+  if (opts.chess960) {
+    const { startFen, Chess960Referee } = require('./chess960.js');
+    referee = new Chess960Referee(() => new Engine(opts.referee, 'referee'), opts.maxPlies);
+    for (let i = 0; i < opts.games; i++) {
+      const number = (opts.offset + i * 97) % 960;
+      games.push({ index: i, number, fen: startFen(number, i % 2 === 1) });
+    }
+  } else {
+    referee = new WorkerClient('referee.js');
+    const openings = readOpenings(opts.openings);
+    if (openings.length === 0) {
+      process.stderr.write('selfplay: no openings in ' + opts.openings + '\n');
+      process.exit(2);
+    }
+    for (const fen of openings) new Chess(fen); // throws on an unusable opening
+    for (let i = 0; i < opts.games; i++) {
+      games.push({ index: i, fen: openings[(opts.offset + i) % openings.length] });
+    }
   }
   const log = (text) => { if (!opts.quiet) process.stdout.write(text + '\n'); };
   const startedAt = performance.now();
@@ -479,8 +532,9 @@ async function main() {
   // so that a time forfeit can be told from a stalled harness.
   const loopDelay = require('perf_hooks').monitorEventLoopDelay({ resolution: 1 });
   loopDelay.enable();
-  log('selfplay: ' + opts.games + ' games of ' + opts.engine + ' at ' + opts.tc + ', ' +
-    opts.concurrency + ' at once' + (opts.soak ? ', soak' : ''));
+  log('selfplay: ' + opts.games + (opts.chess960 ? ' Chess960' : '') + ' games of ' + opts.engine + ' at ' +
+    opts.tc + ', ' + opts.concurrency + ' at once' + (opts.soak ? ', soak' : '') +
+    (opts.chess960 ? ', refereed by ' + opts.referee : ''));
 
   const memory = []; // soak: per engine, resident kB after each of its games
   const engineFailures = [];
@@ -496,7 +550,7 @@ async function main() {
     const record = made.map((e) => ({ name: e.name, samples: [] }));
     memory.push(...record);
     try {
-      for (const e of made) await e.handshake(opts.hash, opts.threads);
+      for (const e of made) await e.handshake(opts.hash, opts.threads, opts.chess960);
     } catch (err) {
       for (const e of made) e.kill();
       throw err;
@@ -532,7 +586,8 @@ async function main() {
           game.failure + '\n');
       } else {
         log('game ' + (game.index + 1) + ' (' + done + '/' + opts.games + ', ' + secs + ' s): ' + game.result +
-          ' by ' + game.reason + ' after ' + game.plies + ' plies');
+          ' by ' + game.reason + ' after ' + game.plies + ' plies' +
+          (opts.chess960 ? ' (start ' + game.number + ', ' + game.castlings + ' castlings)' : ''));
       }
     }
     if (pair) {
@@ -563,21 +618,25 @@ async function main() {
   const pgn = [];
   for (const g of games) pgn.push(await pgnOf(referee, g, opts, date));
   fs.writeFileSync(opts.pgn, pgn.join(''));
+  if (referee.close) await referee.close();
 
   // Summary
   const failed = games.filter((g) => g.failure);
   const passed = games.length - failed.length;
   const reasons = {};
   let plies = 0;
+  let castlings = 0;
   let maxThink = 0;
   for (const g of games) {
     if (!g.failure) reasons[g.reason] = (reasons[g.reason] || 0) + 1;
     plies += g.plies || 0;
+    castlings += g.castlings || 0;
     for (const t of g.moveTimes || []) maxThink = Math.max(maxThink, t);
   }
   const seconds = (performance.now() - startedAt) / 1000;
   process.stdout.write('selfplay: ' + games.length + ' games, ' + plies + ' plies in ' + seconds.toFixed(1) +
-    ' s; longest think ' + maxThink.toFixed(0) + ' ms; harness delay max ' +
+    ' s' + (opts.chess960 ? ', ' + castlings + ' castlings' : '') + '; longest think ' + maxThink.toFixed(0) +
+    ' ms; harness delay max ' +
     (loopDelay.max / 1e6).toFixed(1) + ' ms, 99th percentile ' + (loopDelay.percentile(99) / 1e6).toFixed(1) +
     ' ms; endings: ' +
     (Object.entries(reasons).map(([k, v]) => k + ' ' + v).join(', ') || 'none') + '\n');

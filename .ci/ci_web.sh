@@ -7,7 +7,7 @@
 # games and fastchess's compliance check against the Node-wrapped engine.
 # A few minutes on two cores.
 #
-#   tools/ci_web.sh [NATIVE]
+#   .ci/ci_web.sh [NATIVE]
 #
 # NATIVE is the native program to compare with (default build/valcor; built
 # into build-wasm/native when missing). FASTCHESS names a fastchess binary;

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks `valcor perft` against the published counts of an EPD suite.
 #
-#   tools/perft_suite.sh VALCOR EPD [MAX_NODES]
+#   tests/scripts/perft_suite.sh VALCOR EPD [MAX_NODES]
 #
 # EPD lines read `FEN ;D1 n ;D2 n ...`. Every depth whose published count is
 # at most MAX_NODES is run; "all" runs every depth. The default, 100000000,

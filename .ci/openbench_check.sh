@@ -3,7 +3,7 @@
 # Builds and benches Valcor the way an OpenBench worker does, and checks the
 # bench signature it would read.
 #
-#   tools/openbench_check.sh [SIGNATURE] [COMPILER...]
+#   .ci/openbench_check.sh [SIGNATURE] [COMPILER...]
 #
 # SIGNATURE defaults to 10860888; the compilers default to g++ and clang++,
 # each skipped when it is not installed (at least one must be). For each

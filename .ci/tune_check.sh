@@ -3,7 +3,7 @@
 # Checks the tuning build against the normal one, as a tuning session and a
 # match runner see them.
 #
-#   tools/tune_check.sh NORMAL TUNE [SIGNATURE]
+#   .ci/tune_check.sh NORMAL TUNE [SIGNATURE]
 #
 # NORMAL and TUNE are the two programs (make, and make TUNE=1; or CMake
 # without and with -DVALCOR_TUNE=ON). Checks that

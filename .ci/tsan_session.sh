@@ -6,7 +6,7 @@
 # infinite search, "ponderhit" during a ponder search, and "quit" while
 # every thread is searching.
 #
-#   tools/tsan_session.sh VALCOR [THREADS]
+#   .ci/tsan_session.sh VALCOR [THREADS]
 #
 # THREADS defaults to 4. Environment: SESSION_TIMEOUT seconds allowed for
 # each step (default 300). Checks: exit status 0, nothing on standard error
@@ -24,7 +24,7 @@ step_timeout=${SESSION_TIMEOUT:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=tools/session_lib.sh
-source "$(dirname "$0")/session_lib.sh"
+source "$(dirname "$0")/../tools/session_lib.sh"
 
 # A report stops the program at once with its own status.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 exitcode=66 second_deadlock_stack=1}

@@ -5,10 +5,10 @@
 # layer, or io (the output leaf that any layer may use). Modules of one
 # layer do not include each other. Exit 1 on any upward or sideways include.
 #
-#   tools/check_layers.sh [SRC_DIR]
+#   tests/scripts/check_layers.sh [SRC_DIR]
 set -euo pipefail
 
-src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
+src=${1:-$(cd "$(dirname "$0")/../.." && pwd)/src}
 
 # Layer of each module, lowest first (docs/architecture.md draws them).
 declare -A layer=(
@@ -32,7 +32,7 @@ for file in "$src"/*.h "$src"/*.cpp; do
   name=$(basename "$file")
   module=${name%.*}
   if [[ -z ${layer[$module]+set} ]]; then
-    echo "check_layers: $name belongs to no layer; add its module to tools/check_layers.sh" >&2
+    echo "check_layers: $name belongs to no layer; add its module to tests/scripts/check_layers.sh" >&2
     failures=$((failures + 1))
     continue
   fi
