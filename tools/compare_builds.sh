@@ -4,7 +4,8 @@
 # same: identical `perft` output, move lines included, at the deepest depth of
 # every suite position whose published count is at most MAX_NODES (and equal
 # to that count); identical `eval` output for every FEN of the suite and of
-# the openings; the same bench signature.
+# the openings; the same bench signature; the same UCI session
+# (tests/data/transcript.uci) but for its time and nps fields.
 #
 #   tools/compare_builds.sh VALCOR_A VALCOR_B [EPD] [MAX_NODES]
 #
@@ -130,6 +131,23 @@ if [[ $sig_a != "$sig_b" ]]; then
   fail "bench signature: $sig_a on $a, $sig_b on $b"
 fi
 echo "compare: bench signature $sig_a and $sig_b"
+
+# A UCI session ----------------------------------------------------------------
+# Searches of every kind on one thread (the bench positions at depth 9,
+# searchmoves, MultiPV 3, node limits, Ponder, Chess960, a line cut by the
+# fifty-move rule): every line the same but for the clock's fields.
+transcript=$here/tests/data/transcript.uci
+clockless() { sed -E 's/ nps [0-9]+//; s/ time [0-9]+//'; }
+"$a" <"$transcript" 2>&1 | clockless >"$work/session.a" &
+session_a=$!
+"$b" <"$transcript" 2>&1 | clockless >"$work/session.b" &
+session_b=$!
+wait $session_a $session_b
+if ! cmp -s "$work/session.a" "$work/session.b"; then
+  fail "UCI session of $transcript"
+  diff "$work/session.a" "$work/session.b" | head -n 10 || true
+fi
+echo "compare: UCI session of $(grep -c '^go' "$transcript") searches, $(wc -l <"$work/session.a") lines"
 
 if [[ $failures -gt 0 ]]; then
   echo "compare: $failures differences between $a and $b"
