@@ -184,7 +184,6 @@ int runPerftCommand(int argc, char** argv) {
     } else if (chess960) {
         pos.setFromFen(START_FEN);
     }
-    pos.key();
     std::uint64_t total = 0;
     if (depth > 0) {
         MoveList list;

@@ -615,7 +615,6 @@ bool SearchEngine::setPosition(const char* fen, const char** reason) {
         return false;
     }
     gamePos = trial;
-    gamePos.zobrist = 0;
     resetHistory();
     // The halfmove clock is the fifth field; the board does not keep it.
     gameHalfmoves = 0;
@@ -663,7 +662,6 @@ int SearchEngine::playGameMove(const char* text) {
         appendHistory(gamePos.key(), false);
         return -2;
     }
-    gamePos.zobrist = 0;
     const bool resetsClock = moveCaptured(move) != 0 || movePiece(move) == PAWN;
     gameHalfmoves = resetsClock ? 0 : gameHalfmoves + 1;
     const bool irreversible = resetsClock || gamePos.castleFlags != undo.castleFlags;

@@ -14,7 +14,6 @@ namespace {
 Position fromFen(const char* fen) {
     Position pos;
     EXPECT_TRUE(pos.setFromFen(fen)) << fen;
-    pos.key();
     return pos;
 }
 
@@ -364,7 +363,6 @@ Position fromFen960(const char* fen) {
     Position pos;
     pos.chess960 = true;
     EXPECT_TRUE(pos.setFromFen(fen)) << fen;
-    pos.key();
     return pos;
 }
 

@@ -58,7 +58,6 @@ std::vector<std::string> testPositions() {
 std::vector<int> evaluationOf(const std::string& fen) {
     static Position pos;
     EXPECT_TRUE(pos.setFromFen(fen.c_str())) << fen;
-    pos.key();
     EvalState e;
     const int score = evaluate(pos, e);
     return {score,       pos.pstMg,   pos.pstEg,     e.materialMg, e.materialEg, e.pawnMg,
