@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "position.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,14 @@ constexpr std::array<u64, 1024> makePieceKeys(const std::array<u64, 1500>& keys)
     for (int i = 0; i < 1024; ++i) withSquare[i] = keys[i] ^ (1ull << (i / 16));
     return withSquare;
 }
+
+// The tuning build sets weights while a board stands, whose piece-square
+// sums then follow the table it was set up with.
+#ifdef VALCOR_TUNE
+constexpr bool WEIGHTS_CHANGE_UNDER_A_BOARD = true;
+#else
+constexpr bool WEIGHTS_CHANGE_UNDER_A_BOARD = false;
+#endif
 
 const char* fenError = "";
 
@@ -231,6 +240,7 @@ bool Position::setFromFen(const char* text) {
         }
     }
     positionKey = computeKey();
+    assert(isConsistent());
     return true;
 }
 
@@ -400,6 +410,7 @@ UndoState Position::makeMove(const Move& move) {
     } else if (piece == KING) {
         if (moveIsEnPassant(move)) {  // no piece has moved yet
             makeRookCastling(move, key);
+            assert(isConsistent());
             return undo;
         }
         if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 7, 5, key);
@@ -429,6 +440,7 @@ UndoState Position::makeMove(const Move& move) {
         key ^= enPassantKeyChange();
     }
     positionKey = key;
+    assert(isConsistent());
     return undo;
 }
 
@@ -465,6 +477,7 @@ void Position::unmakeMove(const Move& move, const UndoState& undo) {
     castleFlags = undo.castleFlags;
     epSquare = undo.epSquare;
     positionKey = undo.key;
+    assert(isConsistent());
 }
 
 // King takes own rook: both leave their squares before either lands, since
@@ -497,6 +510,7 @@ void Position::unmakeRookCastling(const Move& move, const UndoState& undo) {
     castleFlags = undo.castleFlags;
     epSquare = undo.epSquare;
     positionKey = undo.key;
+    assert(isConsistent());
 }
 
 bool Position::pawnReachesSeventh(Move m) const {
@@ -528,6 +542,48 @@ bool Position::isLegal(Move m) {
     const bool legal = !moverInCheck();
     unmakeMove(m, undo);
     return legal;
+}
+
+bool Position::isConsistent() const {
+    u64 seen[2] = {0, 0};
+    int counts[2][8] = {};
+    int mg = 0, eg = 0;
+    for (int sq = 0; sq < 64; ++sq) {
+        const int code = board[sq];
+        if (code == 0) continue;
+        const int kind = codeKind(code), colour = codeColour(code);
+        if (kind < PAWN || kind > KING || colour > BLACK) return false;
+        if (!(pieces[kind][colour] & squareBit[sq])) return false;
+        if (kind == PAWN && (rankOf(sq) == 0 || rankOf(sq) == 7)) return false;
+        seen[colour] |= squareBit[sq];
+        counts[colour][kind] += 1;
+        mg += pieceSquareTable[0][kind + 7 * colour][sq];
+        eg += pieceSquareTable[1][kind + 7 * colour][sq];
+    }
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        if (occupancy[colour] != seen[colour]) return false;
+        if (pieces[NO_PIECE][colour] != 0 || pieces[7][colour] != 0) return false;
+        u64 all = 0;
+        for (int kind = PAWN; kind <= KING; ++kind) {
+            if (all & pieces[kind][colour]) return false;  // two kinds on one square
+            all |= pieces[kind][colour];
+        }
+        // A bitboard bit without its board code would pass the board scan.
+        if (all != seen[colour]) return false;
+        for (int kind = NO_PIECE; kind < 8; ++kind) {
+            if (pieceCount[colour][kind] != counts[colour][kind]) return false;
+            if (counts[colour][kind] > MAX_PIECES_OF_KIND) return false;  // the picker's lists hold no more
+        }
+        if (counts[colour][KING] != 1 || board[kingSquare[colour]] != pieceCode(KING, colour)) return false;
+    }
+    if (side != WHITE && side != BLACK) return false;
+    if (castleFlags < 0 || castleFlags > CASTLE_NONE) return false;
+    // The null move keeps the square for the other side, so either rank will do.
+    if (epSquare != 0 && rankOf(epSquare) != 2 && rankOf(epSquare) != 5) return false;
+    if (!WEIGHTS_CHANGE_UNDER_A_BOARD &&
+        (pstMg != static_cast<std::int16_t>(mg) || pstEg != static_cast<std::int16_t>(eg)))
+        return false;
+    return positionKey == computeKey();
 }
 
 void printBoard(const Position& pos, std::FILE* stream) {

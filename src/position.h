@@ -217,6 +217,15 @@ public:
     // is the same afterwards.
     bool isLegal(Move m);
 
+    // Invariants ----------------------------------------------------------
+    // Bitboards, board, piece counts and king squares agree; each side has
+    // one king; no pawn stands on the first or last rank; the castling bits
+    // and the en passant square are in range; the kept key is the counted
+    // one, and (outside the tuning build, whose weights change under a
+    // standing board) so are the piece-square sums. A debug build asserts
+    // it after every move, take-back and FEN read.
+    bool isConsistent() const;
+
 private:
     // Pieces: each keeps the bitboards, board, counts and piece-square sums
     // and changes `key` by the piece's key. makeMove keeps the key in a local

@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "movegen.h"
 #include "position.h"
+#include "tune.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ void expectConsistent(const Position& pos) {
     }
     EXPECT_EQ(pos.pstMg, static_cast<std::int16_t>(mg));
     EXPECT_EQ(pos.pstEg, static_cast<std::int16_t>(eg));
+    EXPECT_TRUE(pos.isConsistent()) << pos.toFen();
 }
 
 u64 freshKey(const Position& pos) { return pos.computeKey(); }
@@ -419,6 +422,53 @@ TEST(Key, KeptRightByMakeUnmakeAndTheNullMoveAlongRandomGames) {
                 ASSERT_EQ(pos.key(), freshKey(pos)) << name << " ply " << ply;
             }
         }
+    }
+}
+
+// Each kind of damage to a board is caught; the last cases break nothing
+// but the agreement of the kept key with the board.
+TEST(Invariants, DamagedBoardsAreCaught) {
+    const char* base = "rnbqkbnr/pppp1ppp/8/3Pp3/8/8/PPP1PPPP/RNBQKBNR w KQkq - 0 3";
+    // A piece of one kind becomes another, bitboards and counts included.
+    auto recode = [](Position& p, int square, int kind) {
+        const int colour = codeColour(p.board[square]), old = codeKind(p.board[square]);
+        p.pieces[old][colour] &= ~(1ull << square);
+        p.pieces[kind][colour] |= 1ull << square;
+        p.pieceCount[colour][old] -= 1;
+        p.pieceCount[colour][kind] += 1;
+        p.board[square] = pieceCode(kind, colour);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Position&)> damage;
+    } cases[] = {
+        {"a bitboard bit with no piece on the board", [](Position& p) { p.pieces[KNIGHT][WHITE] |= 1ull << 27; }},
+        {"a piece missing from its bitboard", [](Position& p) { p.pieces[PAWN][BLACK] &= ~(1ull << 36); }},
+        {"a piece in two kinds' bitboards", [](Position& p) { p.pieces[BISHOP][WHITE] |= 1ull << 1; }},
+        {"a bit in the bitboard of no kind", [](Position& p) { p.pieces[NO_PIECE][BLACK] |= 1ull << 60; }},
+        {"an occupancy bit of an empty square", [](Position& p) { p.occupancy[BLACK] |= 1ull << 27; }},
+        {"a wrong piece count", [](Position& p) { p.pieceCount[WHITE][ROOK] += 1; }},
+        {"a king square with no king", [](Position& p) { p.kingSquare[BLACK] = 59; }},
+        {"a piece code of no kind", [](Position& p) { p.board[35] = 7; }},
+        {"a pawn on the first rank", [&](Position& p) { recode(p, 0, PAWN); }},
+        {"two white kings", [&](Position& p) { recode(p, 3, KING); }},
+        {"castling bits out of range", [](Position& p) { p.castleFlags = 0x40; }},
+        {"an en passant square off the double steps' ranks", [](Position& p) { p.epSquare = 27; }},
+        {"a side that is no colour", [](Position& p) { p.side = 2; }},
+        {"castling bits the key does not hold", [](Position& p) { p.castleFlags = CASTLE_A1; }},
+        {"an en passant square the key does not hold", [](Position& p) { p.epSquare = 44; }},
+    };
+    for (const Case& c : cases) {
+        Position pos = fromFen(base);
+        ASSERT_TRUE(pos.isConsistent());
+        c.damage(pos);
+        EXPECT_FALSE(pos.isConsistent()) << c.what;
+    }
+    // The tuning build changes weights under a standing board.
+    if (!TUNING_BUILD) {
+        Position pos = fromFen(base);
+        pos.pstEg = static_cast<std::int16_t>(pos.pstEg + 1);
+        EXPECT_FALSE(pos.isConsistent()) << "a wrong piece-square sum";
     }
 }
 
