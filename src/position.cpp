@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "psqt.h"
+
 
 namespace {
 

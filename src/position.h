@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "bitboard.h"
-#include "psqt.h"
 
 // ---------------------------------------------------------------------------
 // Move: one 32-bit word.

@@ -15,7 +15,6 @@
 #include "eval.h"
 #include "movegen.h"
 #include "position.h"
-#include "psqt.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "movegen.h"
 #include "position.h"
+#include "psqt.h"
 #include "tune.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "search.h"
 #include "tune.h"
 #include "uci.h"
+#include "weights.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "eval.h"
 #include "movegen.h"
 #include "position.h"
+#include "psqt.h"
 
 namespace {
 
