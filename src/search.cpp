@@ -18,7 +18,7 @@
 
 #include "eval.h"
 #include "io.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 
 // ===========================================================================

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "eval.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 #include "psqt.h"
 #include "tune.h"

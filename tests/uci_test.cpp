@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine_process.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 #include "search.h"
 #include "tune.h"

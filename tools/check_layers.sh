@@ -17,10 +17,11 @@ declare -A layer=(
   [psqt]=2
   [position]=3
   [movegen]=4 [eval]=4
-  [search]=5
-  [tune]=6
-  [uci]=7 [commands]=7
-  [main]=8 [wasm_input]=8
+  [movepick]=5
+  [search]=6
+  [tune]=7
+  [uci]=8 [commands]=8
+  [main]=9 [wasm_input]=9
 )
 
 failures=0

@@ -21,8 +21,9 @@
 #include <cstring>
 #include <string>
 
+#include "commands.h"
 #include "eval.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 #include "psqt.h"
 
