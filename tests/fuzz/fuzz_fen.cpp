@@ -10,6 +10,7 @@
 //   - the board, bitboards, piece counts, king squares or the piece-square
 //     sums disagree with each other,
 //   - the incremental key differs from the key computed from scratch,
+//   - Position::isConsistent refuses a board that passed the checks above,
 //   - makeMove + unmakeMove of any generated move does not restore the board.
 // Every position reached is also evaluated and searched by a small perft.
 // Each input runs twice: under standard rules and under Chess960 rules.
@@ -79,6 +80,8 @@ void checkConsistent(Position& pos) {
     if (pos.castleFlags < 0 || pos.castleFlags > CASTLE_NONE) fail("castling flags out of range", pos);
 
     if (pos.key() != pos.computeKey()) fail("incremental key differs from the recomputed one", pos);
+    // The board's own check agrees with the one above.
+    if (!pos.isConsistent()) fail("the board's invariant check refuses it", pos);
 }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
