@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "io.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "position.h"
-#include "psqt.h"
+#include "weights.h"
 
 namespace {
 

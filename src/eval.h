@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Static evaluation: the terms over the weights of psqt.h.
+// Static evaluation: the terms over the weights of weights.h.
 //
 // Every term yields a (middle game, end game) pair from White's point of
 // view; the driver sums the pairs, blends them by a phase of 0 (opening) to

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "movegen.h"
+#include "movepick.h"
 
 void GameHistory::reset(u64 key) {
     count = 0;
@@ -48,7 +48,6 @@ bool Game::setPosition(const char* fen, const char** reason) {
         return false;
     }
     position = trial;
-    position.zobrist = 0;
     history.reset(position.key());
     // The halfmove clock is the fifth field; the board does not keep it.
     halfmoves = 0;
@@ -96,7 +95,6 @@ PlayResult Game::play(const char* text) {
         history.append(position.key(), false);
         return PlayResult::LeavesKingInCheck;
     }
-    position.zobrist = 0;
     const bool resetsClock = moveCaptured(move) != 0 || movePiece(move) == PAWN;
     halfmoves = resetsClock ? 0 : halfmoves + 1;
     const bool irreversible = resetsClock || position.castleFlags != undo.castleFlags;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "position.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
+
+#include "psqt.h"
 
 
 namespace {
@@ -22,6 +25,20 @@ constexpr std::array<u64, 1500> makeZobristKeys() {
     }
     return keys;
 }
+
+constexpr std::array<u64, 1024> makePieceKeys(const std::array<u64, 1500>& keys) {
+    std::array<u64, 1024> withSquare{};
+    for (int i = 0; i < 1024; ++i) withSquare[i] = keys[i] ^ (1ull << (i / 16));
+    return withSquare;
+}
+
+// The tuning build sets weights while a board stands, whose piece-square
+// sums then follow the table it was set up with.
+#ifdef VALCOR_TUNE
+constexpr bool WEIGHTS_CHANGE_UNDER_A_BOARD = true;
+#else
+constexpr bool WEIGHTS_CHANGE_UNDER_A_BOARD = false;
+#endif
 
 const char* fenError = "";
 
@@ -44,6 +61,7 @@ int letterKind(char c) {
 }  // namespace
 
 extern const std::array<u64, 1500> zobristKeys = makeZobristKeys();
+extern const std::array<u64, 1024> pieceKeys = makePieceKeys(makeZobristKeys());
 
 const char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm 1;id 1;";
 
@@ -75,8 +93,50 @@ void Position::clearBoard() {
     castleFlags = 0;
     std::memset(pieces, 0, sizeof pieces);
     occupancy[0] = occupancy[1] = 0;
-    zobrist = 0;
+    positionKey = 0;
 }
+
+// ---------------------------------------------------------------------------
+// Pieces
+
+// A piece's key holds its square's occupancy bit too (pieceKeys): no square
+// ever holds two pieces, so the bit comes and goes with the piece.
+inline void Position::putPiece(int kind, int colour, int square, u64& key) {
+    occupancy[colour] |= squareBit[square];
+    pieces[kind][colour] |= squareBit[square];
+    board[square] = kind + 8 * colour;
+    key ^= pieceKeys[zobristPieceIndex(square, kind, colour)];
+    pieceCount[colour][kind] += 1;
+    int code = kind + 7 * colour;
+    pstMg = static_cast<std::int16_t>(pstMg + pieceSquareTable[0][code][square]);
+    pstEg = static_cast<std::int16_t>(pstEg + pieceSquareTable[1][code][square]);
+}
+
+inline void Position::removePiece(int kind, int colour, int square, u64& key) {
+    occupancy[colour] &= squareClear[square];
+    pieces[kind][colour] &= squareClear[square];
+    board[square] = 0;
+    key ^= pieceKeys[zobristPieceIndex(square, kind, colour)];
+    pieceCount[colour][kind] -= 1;
+    int code = kind + 7 * colour;
+    pstMg = static_cast<std::int16_t>(pstMg - pieceSquareTable[0][code][square]);
+    pstEg = static_cast<std::int16_t>(pstEg - pieceSquareTable[1][code][square]);
+}
+
+inline void Position::shiftPiece(int kind, int colour, int from, int to, u64& key) {
+    const u64 both = squareBit[from] | squareBit[to];
+    occupancy[colour] ^= both;
+    pieces[kind][colour] ^= both;
+    board[from] = 0;
+    board[to] = kind + 8 * colour;
+    key ^= pieceKeys[zobristPieceIndex(from, kind, colour)] ^ pieceKeys[zobristPieceIndex(to, kind, colour)];
+    const int code = kind + 7 * colour;
+    pstMg = static_cast<std::int16_t>(pstMg + pieceSquareTable[0][code][to] - pieceSquareTable[0][code][from]);
+    pstEg = static_cast<std::int16_t>(pstEg + pieceSquareTable[1][code][to] - pieceSquareTable[1][code][from]);
+}
+
+// ---------------------------------------------------------------------------
+// FEN
 
 bool Position::setFromFen(const char* text) {
     if (text == nullptr) {
@@ -117,7 +177,7 @@ bool Position::setFromFen(const char* text) {
                 return refuse(kind == KING ? "more than one king of a colour"
                                            : "too many pieces of one kind and colour");
             }
-            putPiece(kind, colour, square);
+            putPiece(kind, colour, square, positionKey);
             if (kind == KING) {
                 kingSquare[colour] = square;
                 ++kings[colour];
@@ -181,7 +241,8 @@ bool Position::setFromFen(const char* text) {
             epSquare = ep;
         }
     }
-    zobrist = 0;
+    positionKey = computeKey();
+    assert(isConsistent());
     return true;
 }
 
@@ -301,34 +362,32 @@ const char* Position::toFen() const {
     return text;
 }
 
-u64 Position::key() {
-    if (zobrist == 0) {
-        for (int sq = 0; sq < 64; ++sq) {
-            int code = board[sq];
-            if (code) zobrist ^= zobristKeys[zobristPieceIndex(sq, codeKind(code), codeColour(code))];
-        }
-        zobrist ^= zobristKeys[ZOBRIST_SIDE + side];
+u64 Position::computeKey() const {
+    u64 k = zobristKeys[ZOBRIST_SIDE + side] ^ (occupancy[WHITE] | occupancy[BLACK]);
+    for (int sq = 0; sq < 64; ++sq) {
+        const int code = board[sq];
+        if (code) k ^= zobristKeys[zobristPieceIndex(sq, codeKind(code), codeColour(code))];
     }
     // The en passant square only makes a different position when a pawn of
     // the side to move can really take there; otherwise a repetition after a
     // double step would go unseen.
-    int ep = 0;
-    if (epSquare != 0) {
-        u64 capturers = emptyBoardAttacks[side == WHITE ? 1 : 7][epSquare] & pieces[PAWN][side];
-        if (capturers) ep = epSquare;
-    }
-    u64 castleKey = zobristKeys[ZOBRIST_CASTLE + castleFlags];
-    if (castling.chess960Rights) castleKey ^= castlingFileKey();
-    return zobristKeys[ZOBRIST_EP + ep] ^ castleKey ^ (occupancy[WHITE] | occupancy[BLACK]) ^ zobrist;
+    k ^= zobristKeys[ZOBRIST_EP];
+    if (epSquare != 0) k ^= enPassantKeyChange();
+    return k ^ castlingKey(castleFlags);
 }
 
-u64 Position::castlingFileKey() const {
+u64 Position::castlingKey(int flags) const {
+    const u64 k = zobristKeys[ZOBRIST_CASTLE + flags];
+    return castling.chess960Rights ? k ^ castlingFileKey(flags) : k;
+}
+
+u64 Position::castlingFileKey(int flags) const {
     // The flags say which rights live; with two rooks on one wing they do not
     // say which rook castles, so a rook off its corner adds its file.
     u64 k = 0;
     for (int colour = WHITE; colour <= BLACK; ++colour) {
         for (int wing = WING_SHORT; wing <= WING_LONG; ++wing) {
-            if (castleFlags & (CASTLE_KING_BIT[colour] | CASTLE_ROOK_BIT[colour][wing])) continue;
+            if (flags & (CASTLE_KING_BIT[colour] | CASTLE_ROOK_BIT[colour][wing])) continue;
             const int rook = castling.rookSquare[colour][wing];
             if (fileOf(rook) != (wing == WING_SHORT ? 7 : 0))
                 k ^= zobristKeys[ZOBRIST_CASTLE_FILE + colour * 8 + fileOf(rook)];
@@ -338,26 +397,34 @@ u64 Position::castlingFileKey() const {
 }
 
 UndoState Position::makeMove(const Move& move) {
-    const UndoState undo{castleFlags, epSquare};
+    const UndoState undo{castleFlags, epSquare, positionKey};
     int from = moveFrom(move), to = moveTo(move);
     int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
     int us = side, them = side ^ 1;
+    u64 key = positionKey;
+    // The old square's part of the key depends on the pawns that could take
+    // there: it goes before any of them moves.
+    if (epSquare != 0) key ^= enPassantKeyChange();
 
     if (captured != 0) {
-        if (moveIsEnPassant(move)) removePiece(PAWN, them, us == WHITE ? to - 8 : to + 8);
-        else removePiece(captured, them, to);
+        if (moveIsEnPassant(move)) removePiece(PAWN, them, us == WHITE ? to - 8 : to + 8, key);
+        else removePiece(captured, them, to, key);
     } else if (piece == KING) {
-        if (moveIsEnPassant(move)) return makeRookCastling(move);  // nothing changed yet
-        if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 7, 5);
-        else if (from == 60 && to == 62) shiftPiece(ROOK, BLACK, 63, 61);
-        else if (from == 4 && to == 2) shiftPiece(ROOK, WHITE, 0, 3);
-        else if (from == 60 && to == 58) shiftPiece(ROOK, BLACK, 56, 59);
+        if (moveIsEnPassant(move)) {  // no piece has moved yet
+            makeRookCastling(move, key);
+            assert(isConsistent());
+            return undo;
+        }
+        if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 7, 5, key);
+        else if (from == 60 && to == 62) shiftPiece(ROOK, BLACK, 63, 61, key);
+        else if (from == 4 && to == 2) shiftPiece(ROOK, WHITE, 0, 3, key);
+        else if (from == 60 && to == 58) shiftPiece(ROOK, BLACK, 56, 59, key);
     }
     if (promotion) {
-        removePiece(piece, us, from);
-        putPiece(promotion, us, to);
+        removePiece(piece, us, from, key);
+        putPiece(promotion, us, to, key);
     } else {
-        shiftPiece(piece, us, from, to);
+        shiftPiece(piece, us, from, to, key);
     }
 
     epSquare = 0;
@@ -366,11 +433,16 @@ UndoState Position::makeMove(const Move& move) {
         kingSquare[us] = to;
         castleFlags |= (us == WHITE) ? (CASTLE_A1 | CASTLE_H1 | CASTLE_WHITE_KING)
                                      : (CASTLE_A8 | CASTLE_H8 | CASTLE_BLACK_KING);
-    } else if (piece == PAWN) {
-        if (to - from == 16) epSquare = from + 8;
-        else if (from - to == 16) epSquare = from - 8;
     }
-    flipSide();
+    if (castleFlags != undo.castleFlags) key ^= castlingKey(undo.castleFlags) ^ castlingKey(castleFlags);
+    side = them;
+    key ^= zobristKeys[ZOBRIST_SIDE] ^ zobristKeys[ZOBRIST_SIDE + 1];
+    if (piece == PAWN && (to - from == 16 || from - to == 16)) {
+        epSquare = (from + to) / 2;
+        key ^= enPassantKeyChange();
+    }
+    positionKey = key;
+    assert(isConsistent());
     return undo;
 }
 
@@ -378,62 +450,69 @@ void Position::unmakeMove(const Move& move, const UndoState& undo) {
     int from = moveFrom(move), to = moveTo(move);
     int piece = movePiece(move), captured = moveCaptured(move), promotion = movePromotion(move);
     int us = side ^ 1, them = side;
+    u64 dropped = 0;  // the key comes back whole from the undo record
 
     // One test sorts out the rare words: promotions, en passant, rook castling.
     constexpr Move PROMOTION_OR_FLAG = 0xF000;
     if (!(move & PROMOTION_OR_FLAG)) {
-        shiftPiece(piece, us, to, from);
+        shiftPiece(piece, us, to, from, dropped);
     } else if (promotion) {
-        removePiece(promotion, us, to);
-        putPiece(piece, us, from);
+        removePiece(promotion, us, to, dropped);
+        putPiece(piece, us, from, dropped);
     } else if (moveIsRookCastling(move)) {
         unmakeRookCastling(move, undo);
         return;
     } else {
-        shiftPiece(piece, us, to, from);
+        shiftPiece(piece, us, to, from, dropped);
     }
     if (captured != 0) {
-        if (moveIsEnPassant(move)) putPiece(PAWN, them, us == WHITE ? to - 8 : to + 8);
-        else putPiece(captured, them, to);
+        if (moveIsEnPassant(move)) putPiece(PAWN, them, us == WHITE ? to - 8 : to + 8, dropped);
+        else putPiece(captured, them, to, dropped);
     } else if (piece == KING) {
-        if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 5, 7);
-        else if (from == 60 && to == 62) shiftPiece(ROOK, BLACK, 61, 63);
-        else if (from == 4 && to == 2) shiftPiece(ROOK, WHITE, 3, 0);
-        else if (from == 60 && to == 58) shiftPiece(ROOK, BLACK, 59, 56);
+        if (from == 4 && to == 6) shiftPiece(ROOK, WHITE, 5, 7, dropped);
+        else if (from == 60 && to == 62) shiftPiece(ROOK, BLACK, 61, 63, dropped);
+        else if (from == 4 && to == 2) shiftPiece(ROOK, WHITE, 3, 0, dropped);
+        else if (from == 60 && to == 58) shiftPiece(ROOK, BLACK, 59, 56, dropped);
     }
-    flipSide();
+    side = us;
     if (piece == KING) kingSquare[us] = from;
     castleFlags = undo.castleFlags;
     epSquare = undo.epSquare;
+    positionKey = undo.key;
+    assert(isConsistent());
 }
 
 // King takes own rook: both leave their squares before either lands, since
 // the king may land on the rook's square or stay where it is.
-UndoState Position::makeRookCastling(Move move) {
-    const UndoState undo{castleFlags, epSquare};
+void Position::makeRookCastling(Move move, u64 key) {
+    const int flagsBefore = castleFlags;
     const int us = side, king = moveFrom(move), rook = moveTo(move);
     const int kingTo = castlingKingTarget(king, rook);
-    removePiece(KING, us, king);
-    removePiece(ROOK, us, rook);
-    putPiece(KING, us, kingTo);
-    putPiece(ROOK, us, castlingRookTarget(king, rook));
+    removePiece(KING, us, king, key);
+    removePiece(ROOK, us, rook, key);
+    putPiece(KING, us, kingTo, key);
+    putPiece(ROOK, us, castlingRookTarget(king, rook), key);
     kingSquare[us] = kingTo;
     epSquare = 0;
     castleFlags |= CASTLE_KING_BIT[us] | CASTLE_ROOK_BIT[us][WING_SHORT] | CASTLE_ROOK_BIT[us][WING_LONG];
-    flipSide();
-    return undo;
+    side = us ^ 1;
+    positionKey = key ^ castlingKey(flagsBefore) ^ castlingKey(castleFlags) ^ zobristKeys[ZOBRIST_SIDE] ^
+                  zobristKeys[ZOBRIST_SIDE + 1];
 }
 
 void Position::unmakeRookCastling(const Move& move, const UndoState& undo) {
     const int us = side ^ 1, king = moveFrom(move), rook = moveTo(move);
-    removePiece(KING, us, castlingKingTarget(king, rook));
-    removePiece(ROOK, us, castlingRookTarget(king, rook));
-    putPiece(KING, us, king);
-    putPiece(ROOK, us, rook);
+    u64 dropped = 0;
+    removePiece(KING, us, castlingKingTarget(king, rook), dropped);
+    removePiece(ROOK, us, castlingRookTarget(king, rook), dropped);
+    putPiece(KING, us, king, dropped);
+    putPiece(ROOK, us, rook, dropped);
     kingSquare[us] = king;
-    flipSide();
+    side = us;
     castleFlags = undo.castleFlags;
     epSquare = undo.epSquare;
+    positionKey = undo.key;
+    assert(isConsistent());
 }
 
 bool Position::pawnReachesSeventh(Move m) const {
@@ -465,6 +544,48 @@ bool Position::isLegal(Move m) {
     const bool legal = !moverInCheck();
     unmakeMove(m, undo);
     return legal;
+}
+
+bool Position::isConsistent() const {
+    u64 seen[2] = {0, 0};
+    int counts[2][8] = {};
+    int mg = 0, eg = 0;
+    for (int sq = 0; sq < 64; ++sq) {
+        const int code = board[sq];
+        if (code == 0) continue;
+        const int kind = codeKind(code), colour = codeColour(code);
+        if (kind < PAWN || kind > KING || colour > BLACK) return false;
+        if (!(pieces[kind][colour] & squareBit[sq])) return false;
+        if (kind == PAWN && (rankOf(sq) == 0 || rankOf(sq) == 7)) return false;
+        seen[colour] |= squareBit[sq];
+        counts[colour][kind] += 1;
+        mg += pieceSquareTable[0][kind + 7 * colour][sq];
+        eg += pieceSquareTable[1][kind + 7 * colour][sq];
+    }
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+        if (occupancy[colour] != seen[colour]) return false;
+        if (pieces[NO_PIECE][colour] != 0 || pieces[7][colour] != 0) return false;
+        u64 all = 0;
+        for (int kind = PAWN; kind <= KING; ++kind) {
+            if (all & pieces[kind][colour]) return false;  // two kinds on one square
+            all |= pieces[kind][colour];
+        }
+        // A bitboard bit without its board code would pass the board scan.
+        if (all != seen[colour]) return false;
+        for (int kind = NO_PIECE; kind < 8; ++kind) {
+            if (pieceCount[colour][kind] != counts[colour][kind]) return false;
+            if (counts[colour][kind] > MAX_PIECES_OF_KIND) return false;  // the picker's lists hold no more
+        }
+        if (counts[colour][KING] != 1 || board[kingSquare[colour]] != pieceCode(KING, colour)) return false;
+    }
+    if (side != WHITE && side != BLACK) return false;
+    if (castleFlags < 0 || castleFlags > CASTLE_NONE) return false;
+    // The null move keeps the square for the other side, so either rank will do.
+    if (epSquare != 0 && rankOf(epSquare) != 2 && rankOf(epSquare) != 5) return false;
+    if (!WEIGHTS_CHANGE_UNDER_A_BOARD &&
+        (pstMg != static_cast<std::int16_t>(mg) || pstEg != static_cast<std::int16_t>(eg)))
+        return false;
+    return positionKey == computeKey();
 }
 
 void printBoard(const Position& pos, std::FILE* stream) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "bitboard.h"
-#include "psqt.h"
 
 // ---------------------------------------------------------------------------
 // Move: one 32-bit word.
@@ -120,6 +119,10 @@ struct CastlingRules {
     bool chess960Rights;        // some right has its king or rook off the standard squares
 };
 
+// The key of a position is the XOR of the keys of its pieces (each with its
+// square's bit of the occupancy), of the side to move, of the en passant
+// square where a pawn can really take there (ZOBRIST_EP + 0 otherwise), of
+// the castling bits and, for Chess960 rights, of the castling rooks' files.
 extern const std::array<u64, 1500> zobristKeys;
 constexpr int ZOBRIST_EP = 1024;
 constexpr int ZOBRIST_CASTLE = 1090;
@@ -128,19 +131,25 @@ constexpr int ZOBRIST_CASTLE_FILE = 1160;  // + colour x 8 + file of a rook off 
 inline int zobristPieceIndex(int square, int kind, int colour) {
     return square * 16 + kind * 2 + colour;
 }
+// A piece's key with its square's occupancy bit, by zobristPieceIndex: what
+// putting the piece down or taking it away changes in the key.
+extern const std::array<u64, 1024> pieceKeys;
 
 extern const char START_FEN[];
 
 // What makeMove changes beyond the pieces and that unmakeMove cannot work out
-// from the move: the castling bits and the en passant square before it.
+// from the move: the castling bits, the en passant square and the key before it.
 struct UndoState {
     int castleFlags;
     int epSquare;
+    u64 key;
 };
 
 class Position {
+    // Kept by every change of the position, so that reading it costs nothing.
+    u64 positionKey;
+
 public:
-    u64 zobrist;             // pieces and side to move; 0 = not computed yet
     int side;                // side to move
     u64 occupancy[2];        // all pieces of each colour
     u64 pieces[8][2];        // [kind][colour]; only kinds 1..6 are set
@@ -173,22 +182,22 @@ public:
     const char* toFen() const;
     // The rights still alive: bit 2 x colour + wing.
     int castlingRights() const;
-    u64 key();
+    u64 key() const { return positionKey; }
+    // The key counted from the board, for checks of the one kept.
+    u64 computeKey() const;
     int kindAt(int square) const { return board[square] & 7; }
-
-    // Pieces ----------------------------------------------------------------
-    inline void putPiece(int kind, int colour, int square);
-    inline void removePiece(int kind, int colour, int square);
-    // removePiece on one square and putPiece on another, in one pass.
-    inline void shiftPiece(int kind, int colour, int from, int to);
 
     // Making and unmaking moves ---------------------------------------------
     // makeMove answers what unmakeMove needs to restore the position.
     UndoState makeMove(const Move& move);
     void unmakeMove(const Move& move, const UndoState& undo);
+    // The null move. It keeps the en passant square, whose part of the key
+    // is judged again by the pawns of the side now to move.
     void flipSide() {
+        if (epSquare != 0) positionKey ^= enPassantKeyChange();
         side ^= 1;
-        zobrist ^= zobristKeys[ZOBRIST_SIDE] ^ zobristKeys[ZOBRIST_SIDE + 1];
+        positionKey ^= zobristKeys[ZOBRIST_SIDE] ^ zobristKeys[ZOBRIST_SIDE + 1];
+        if (epSquare != 0) positionKey ^= enPassantKeyChange();
     }
     int nonPawnPieces() const {
         const int* c = pieceCount[side];
@@ -207,53 +216,40 @@ public:
     // is the same afterwards.
     bool isLegal(Move m);
 
+    // Invariants ----------------------------------------------------------
+    // Bitboards, board, piece counts and king squares agree; each side has
+    // one king; no pawn stands on the first or last rank; the castling bits
+    // and the en passant square are in range; the kept key is the counted
+    // one, and (outside the tuning build, whose weights change under a
+    // standing board) so are the piece-square sums. A debug build asserts
+    // it after every move, take-back and FEN read.
+    bool isConsistent() const;
+
 private:
+    // Pieces: each keeps the bitboards, board, counts and piece-square sums
+    // and changes `key` by the piece's key. makeMove keeps the key in a local
+    // word while it works, which the compiler holds in a register; unmakeMove
+    // takes the whole key back from the undo record and drops the word.
+    void putPiece(int kind, int colour, int square, u64& key);
+    void removePiece(int kind, int colour, int square, u64& key);
+    // removePiece on one square and putPiece on another, in one pass.
+    void shiftPiece(int kind, int colour, int from, int to, u64& key);
+
+    // What the en passant square adds to the key beyond ZOBRIST_EP + 0: only a
+    // pawn of the side to move that can take there makes it count.
+    u64 enPassantKeyChange() const {
+        const u64 capturers = emptyBoardAttacks[side == WHITE ? 1 : 7][epSquare] & pieces[PAWN][side];
+        return capturers ? zobristKeys[ZOBRIST_EP + epSquare] ^ zobristKeys[ZOBRIST_EP] : 0;
+    }
+    u64 castlingKey(int flags) const;
+    u64 castlingFileKey(int flags) const;
     void clearBoard();
     void readChess960Castling(const char* field, const char* end);
     void describeCastling(int colour, int wing, int king, int rook);
-    u64 castlingFileKey() const;
-    UndoState makeRookCastling(Move move);
+    void makeRookCastling(Move move, u64 key);
     void unmakeRookCastling(const Move& move, const UndoState& undo);
 };
 
 // Board printer (development aid): the board as text, white pieces <P>,
 // black ones -p-.
 void printBoard(const Position& pos, std::FILE* stream);
-
-// ---------------------------------------------------------------------------
-// Inline hot paths
-
-inline void Position::putPiece(int kind, int colour, int square) {
-    occupancy[colour] |= squareBit[square];
-    pieces[kind][colour] |= squareBit[square];
-    board[square] = kind + 8 * colour;
-    zobrist ^= zobristKeys[zobristPieceIndex(square, kind, colour)];
-    pieceCount[colour][kind] += 1;
-    int code = kind + 7 * colour;
-    pstMg = static_cast<std::int16_t>(pstMg + pieceSquareTable[0][code][square]);
-    pstEg = static_cast<std::int16_t>(pstEg + pieceSquareTable[1][code][square]);
-}
-
-inline void Position::removePiece(int kind, int colour, int square) {
-    occupancy[colour] &= squareClear[square];
-    pieces[kind][colour] &= squareClear[square];
-    board[square] = 0;
-    zobrist ^= zobristKeys[zobristPieceIndex(square, kind, colour)];
-    pieceCount[colour][kind] -= 1;
-    int code = kind + 7 * colour;
-    pstMg = static_cast<std::int16_t>(pstMg - pieceSquareTable[0][code][square]);
-    pstEg = static_cast<std::int16_t>(pstEg - pieceSquareTable[1][code][square]);
-}
-
-inline void Position::shiftPiece(int kind, int colour, int from, int to) {
-    const u64 both = squareBit[from] | squareBit[to];
-    occupancy[colour] ^= both;
-    pieces[kind][colour] ^= both;
-    board[from] = 0;
-    board[to] = kind + 8 * colour;
-    zobrist ^= zobristKeys[zobristPieceIndex(from, kind, colour)] ^
-               zobristKeys[zobristPieceIndex(to, kind, colour)];
-    const int code = kind + 7 * colour;
-    pstMg = static_cast<std::int16_t>(pstMg + pieceSquareTable[0][code][to] - pieceSquareTable[0][code][from]);
-    pstEg = static_cast<std::int16_t>(pstEg + pieceSquareTable[1][code][to] - pieceSquareTable[1][code][from]);
-}

@@ -81,7 +81,6 @@ constexpr PieceSquareTable makePieceSquareTable(
 }  // namespace
 
 #ifdef VALCOR_TUNE
-std::array<std::int16_t, EVAL_PARAMETER_COUNT> evalParameters = defaultEvalParameters;
 PieceSquareTable pieceSquareTable = makePieceSquareTable(defaultEvalParameters);
 #else
 extern constexpr PieceSquareTable pieceSquareTable = makePieceSquareTable(evalParameters);

@@ -10,6 +10,7 @@
 #include "io.h"
 #include "psqt.h"
 #include "search.h"
+#include "weights.h"
 
 namespace {
 

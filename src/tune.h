@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tuning build's parameters: every evaluation weight of the weight block
-// (psqt.h) and the node search's margins and reductions (search.h) as a UCI
+// (weights.h) and the node search's margins and reductions (search.h) as a UCI
 // spin option, and the "spsa" command that prints them as the input of an
 // SPSA tuning session.
 //

@@ -13,16 +13,14 @@
 #include <vector>
 
 #include "eval.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
-#include "psqt.h"
 
 namespace {
 
 // A position read from FEN; the test fails at once when the board refuses it.
 Position& load(Position& pos, const std::string& fen) {
     EXPECT_TRUE(pos.setFromFen(fen.c_str())) << fen << ": " << Position::lastFenError();
-    pos.key();
     return pos;
 }
 
@@ -419,7 +417,6 @@ TEST(ColourSymmetry, SuitePositionsAndRandomGames) {
         if (HasFatalFailure()) return;
         for (int game = 0; game < 3; ++game) {
             if (!pos.setFromFen(fen.c_str())) break;
-            pos.key();
             for (int ply = 0; ply < 80 && playRandomMove(pos, state); ++ply) {
                 expectMirrorSymmetric(pos.toFen());
                 if (HasFatalFailure()) return;

@@ -84,7 +84,8 @@ TEST(Game, HalfmoveClockFromTheFenAndTheMoves) {
         Game game;
         ASSERT_TRUE(game.setPosition(c.fen)) << c.fen;
         for (const char* m : c.moves) {
-            if (m) ASSERT_EQ(game.play(m), PlayResult::Played) << m;
+            if (!m) break;
+            ASSERT_EQ(game.play(m), PlayResult::Played) << m;
         }
         EXPECT_EQ(game.halfmoves, c.halfmoves) << c.fen;
     }

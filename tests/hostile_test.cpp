@@ -30,7 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_process.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 
 namespace {

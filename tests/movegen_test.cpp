@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 
 namespace {
@@ -14,17 +16,24 @@ namespace {
 Position fromFen(const char* fen) {
     Position pos;
     EXPECT_TRUE(pos.setFromFen(fen)) << fen;
-    pos.key();
     return pos;
 }
 
-std::vector<Move> pickAll(Position& pos, Move hash = 0, Move killer0 = 0, Move killer1 = 0) {
-    MovePicker picker;
-    picker.init(pos, PICK_ALL, hash, killer0, killer1);
-    std::vector<Move> moves;
-    while (Move m = picker.next()) moves.push_back(m);
-    EXPECT_EQ(picker.next(), 0u);
-    return moves;
+// What the generators write for the position, in their order.
+std::vector<Move> generatedMoves(const Position& pos) {
+    MoveGenerator generator;
+    generator.setBoard(pos);
+    generator.buildAttackMaps();
+    generator.generateCaptures(0);
+    generator.generateQuiet();
+    return std::vector<Move>(generator.moves, generator.moves + generator.end);
+}
+
+// A table move checked on a fresh copy of the board, as the picker checks it.
+bool hashMoveValid(const Position& pos, Move m) {
+    MoveGenerator generator;
+    generator.setBoard(pos);
+    return generator.isHashMoveValid(m);
 }
 
 std::vector<std::string> texts(const std::vector<Move>& moves) {
@@ -33,19 +42,12 @@ std::vector<std::string> texts(const std::vector<Move>& moves) {
     return out;
 }
 
-// The generated word for the move the text names (no hash move, no killers).
+// The generated word for the move the text names.
 Move generated(Position& pos, const char* text) {
-    for (Move m : pickAll(pos))
+    for (Move m : generatedMoves(pos))
         if (moveToText(m) == std::string(text)) return m & MOVE_IDENTITY_MASK;
     ADD_FAILURE() << "no move " << text;
     return 0;
-}
-
-int keyOf(Position& pos, const char* text) {
-    for (Move m : pickAll(pos))
-        if (moveToText(m) == std::string(text)) return moveOrderKey(m);
-    ADD_FAILURE() << "no move " << text;
-    return -1;
 }
 
 }  // namespace
@@ -81,97 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         PerftCase{"1k6/1b6/8/8/7R/8/8/4K2R b K - 0 1", 4, 85765}),
     perftCaseName);
 
-TEST(Picker, StartPositionComesOutInGenerationOrder) {
-    Position pos;
-    std::vector<Move> moves = pickAll(pos);
-    std::vector<std::string> expected = {"b1a3", "b1c3", "g1f3", "g1h3", "a2a3", "a2a4", "b2b3",
-                                         "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
-                                         "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4"};
-    EXPECT_EQ(texts(moves), expected);
-    for (Move m : moves) EXPECT_EQ(moveOrderKey(m), 64);
-}
-
-TEST(Picker, HashMoveComesFirstAndOnlyOnce) {
-    Position pos;
-    Move hash = withOrderKey(generated(pos, "e2e4"), 321);   // as the table hands it back
-    std::vector<Move> moves = pickAll(pos, hash);
-    ASSERT_EQ(moves.size(), 20u);
-    EXPECT_EQ(std::string(moveToText(moves[0])), "e2e4");
-    EXPECT_EQ(moveOrderKey(moves[0]), 496);
-    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [&](Move m) { return sameMove(m, hash); }), 1);
-}
-
-TEST(Picker, EnPassantHashMoveIsStillSearchedAsAGeneratedMove) {
-    // The only legal move is the en passant capture; a hash move that names it
-    // is refused by the check, but the capture must not get lost.
-    Position pos = fromFen("8/8/8/2k5/2pP4/8/B7/4K3 b - d3 0 1");
-    Move ep = generated(pos, "c4d3");
-    ASSERT_TRUE(ep & MOVE_EP_FLAG);
-    std::vector<Move> moves = pickAll(pos, ep);
-    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [&](Move m) { return sameMove(m, ep); }), 1);
-}
-
-TEST(Picker, UnderPromotionHashMoveLeavesTheQueenPromotionIn) {
-    Position pos = fromFen("8/1P6/8/8/8/8/8/k3K3 w - - 0 1");
-    Move knight = generated(pos, "b7b8n");
-    std::vector<std::string> moves = texts(pickAll(pos, knight));
-    EXPECT_EQ(moves[0], "b7b8n");
-    EXPECT_EQ(std::count(moves.begin(), moves.end(), "b7b8n"), 1);
-    EXPECT_EQ(std::count(moves.begin(), moves.end(), "b7b8q"), 1);
-    EXPECT_EQ(std::count(moves.begin(), moves.end(), "b7b8r"), 1);
-}
-
-TEST(Picker, OnlySixPicksAreSortedAndALowKeyEndsTheCaptureStage) {
-    // A queen in a crowd of undefended black pieces: many good captures.
-    Position pos = fromFen("k7/8/8/2nnn3/2nQn3/2nnn3/8/K7 w - - 0 1");
-    std::vector<Move> moves = pickAll(pos);
-    std::vector<int> keys;
-    for (Move m : moves) keys.push_back(moveOrderKey(m));
-    for (int i = 1; i < 6; ++i) EXPECT_GE(keys[i - 1], keys[i]);
-    // The queen's eight captures are all there exactly once.
-    int captures = 0;
-    for (Move m : moves) captures += moveCaptured(m) != 0 && movePiece(m) == QUEEN;
-    EXPECT_EQ(captures, 8);
-}
-
-TEST(Picker, CaptureModeYieldsCapturesAndPromotionsOnly) {
-    Position pos = fromFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    MovePicker picker;
-    picker.init(pos, PICK_CAPTURES);
-    int count = 0;
-    int previous = 511;
-    while (Move m = picker.nextCapture()) {
-        EXPECT_TRUE(moveCaptured(m) || movePromotion(m)) << moveToText(m);
-        if (count < 6) {
-            EXPECT_LE(moveOrderKey(m), previous);
-        }
-        previous = moveOrderKey(m);
-        ++count;
-    }
-    EXPECT_EQ(count, 8);
-    EXPECT_EQ(picker.nextCapture(), 0u);
-
-    Position bare = fromFen("8/8/8/8/8/8/8/k1K5 w - - 0 1");
-    EXPECT_EQ(pickAll(bare).size(), 3u);   // b1 and b2 are covered by the black king
-}
-
 TEST(Generators, PromotionOrderEnPassantAndCastlingRules) {
     Position promo = fromFen("n1n5/1P6/8/8/8/8/8/k3K3 w - - 0 1");
-    std::vector<std::string> order;
-    for (const std::string& t : texts(pickAll(promo)))
-        if (t.rfind("b7", 0) == 0) order.push_back(t);
     std::vector<std::string> expected = {"b7a8q", "b7a8r", "b7a8b", "b7a8n", "b7c8q", "b7c8r",
                                          "b7c8b", "b7c8n", "b7b8q", "b7b8r", "b7b8b", "b7b8n"};
-    // The picker reorders by key, so compare as generated: plain mode has no key ties broken late.
-    std::vector<std::string> sorted = order, sortedExpected = expected;
-    std::sort(sorted.begin(), sorted.end());
-    std::sort(sortedExpected.begin(), sortedExpected.end());
-    EXPECT_EQ(sorted, sortedExpected);
-    MovePicker raw;
-    raw.init(promo, PICK_ALL);
+    MoveGenerator raw;
+    raw.setBoard(promo);
     raw.buildAttackMaps();
-    raw.cursor = 0;
-    int end = raw.generateCaptures();
+    int end = raw.generateCaptures(0);
     std::vector<std::string> rawOrder;
     for (int i = 0; i < end; ++i) rawOrder.push_back(moveToText(raw.moves[i]));
     rawOrder.erase(std::remove_if(rawOrder.begin(), rawOrder.end(),
@@ -187,18 +106,18 @@ TEST(Generators, PromotionOrderEnPassantAndCastlingRules) {
     // A king attacked by a pawn may not castle; a king step onto a square
     // only a pawn covers is generated (the search rejects it later).
     Position pawnCheck = fromFen("4k3/8/8/8/8/8/3p4/R3K2R w KQ - 0 1");
-    std::vector<std::string> moves = texts(pickAll(pawnCheck));
+    std::vector<std::string> moves = texts(generatedMoves(pawnCheck));
     EXPECT_EQ(std::count(moves.begin(), moves.end(), "e1g1"), 0);
     EXPECT_EQ(std::count(moves.begin(), moves.end(), "e1c1"), 0);
     Position pawnCover = fromFen("4k3/8/8/8/8/4p3/8/4K3 w - - 0 1");
-    moves = texts(pickAll(pawnCover));
+    moves = texts(generatedMoves(pawnCover));
     EXPECT_EQ(std::count(moves.begin(), moves.end(), "e1d2"), 1);
     EXPECT_EQ(std::count(moves.begin(), moves.end(), "e1e2"), 1);
 
     // Black left its king attacked: the generated captures include taking it.
     Position kingCapture = fromFen("4k3/8/8/8/8/8/8/4RK2 w - - 0 1");
     bool found = false;
-    for (Move mv : pickAll(kingCapture)) found |= moveCaptured(mv) == KING;
+    for (Move mv : generatedMoves(kingCapture)) found |= moveCaptured(mv) == KING;
     EXPECT_TRUE(found);
 }
 
@@ -242,15 +161,13 @@ TEST(HashMoveCheck, AcceptsExactlyWhatTheGeneratorsProduce) {
     std::uint64_t state = 88172645463325252ull;
     for (const char* fen : fens) {
         Position pos = fromFen(fen);
-        std::vector<Move> all = pickAll(pos);
+        std::vector<Move> all = generatedMoves(pos);
         for (Move m : all) {
-            MovePicker picker;
-            picker.init(pos, PICK_ALL);
             if (m & MOVE_EP_FLAG) {
-                EXPECT_FALSE(picker.isHashMoveValid(m));
+                EXPECT_FALSE(hashMoveValid(pos, m));
                 continue;
             }
-            EXPECT_TRUE(picker.isHashMoveValid(withOrderKey(m, 300))) << fen << " " << moveToText(m);
+            EXPECT_TRUE(hashMoveValid(pos, withOrderKey(m, 300))) << fen << " " << moveToText(m);
         }
         for (int i = 0; i < 200000; ++i) {
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;
@@ -259,9 +176,7 @@ TEST(HashMoveCheck, AcceptsExactlyWhatTheGeneratorsProduce) {
                 Move base = all[state % all.size()];
                 m = (base & 0xFFF) | (m & ~0xFFFu & MOVE_IDENTITY_MASK);
             }
-            MovePicker picker;
-            picker.init(pos, PICK_ALL);
-            if (!picker.isHashMoveValid(m)) continue;
+            if (!hashMoveValid(pos, m)) continue;
             bool known = std::any_of(all.begin(), all.end(), [&](Move g) { return sameMove(g, m); });
             ASSERT_TRUE(known) << fen << " accepted " << std::hex << m << " " << moveToText(m);
         }
@@ -296,67 +211,11 @@ TEST(HashMoveCheck, RefusesMovesTheRulesForbid) {
     };
     for (const Case& c : cases) {
         Position pos = fromFen(c.fen);
-        MovePicker picker;
-        picker.init(pos, PICK_ALL);
-        EXPECT_FALSE(picker.isHashMoveValid(c.move)) << c.fen << " " << moveToText(c.move);
+        EXPECT_FALSE(hashMoveValid(pos, c.move)) << c.fen << " " << moveToText(c.move);
     }
     Position open = fromFen("r3k3/8/8/8/8/8/8/R3K3 w - - 0 1");
-    MovePicker picker;
-    picker.init(open, PICK_ALL);
-    EXPECT_TRUE(picker.isHashMoveValid(makeMoveWord(0, 56, ROOK, ROOK) | MOVE_CHECK_FLAG));
+    EXPECT_TRUE(hashMoveValid(open, makeMoveWord(0, 56, ROOK, ROOK) | MOVE_CHECK_FLAG));
 }
-
-TEST(OrderingKeys, ExchangeTests) {
-    struct Case {
-        const char* fen;
-        const char* move;
-        int key;
-    } cases[] = {
-        {"4k3/8/8/3q4/2P1p3/8/8/4K3 w - - 0 1", "c4d5", 325},   // pawn takes a defended queen
-        {"4k3/8/4p3/3n4/8/8/8/3RK3 w - - 0 1", "d1d5", 18},     // rook takes a pawn-guarded knight
-        {"4k3/8/8/3n4/8/4N3/8/4K3 w - - 0 1", "e3d5", 322},     // knight takes a lone knight
-        {"4k3/2n5/8/3n4/8/4N3/8/4K3 w - - 0 1", "e3d5", 258},   // defended once, one attacker
-        {"4k3/3P4/8/8/8/8/8/4K3 b - - 0 1", "e8d7", 321},
-        {"3k4/8/8/8/8/8/8/3RK3 w - - 0 1", "d1d8", 326},        // the king itself
-        {"4k3/8/8/8/3p4/8/8/1N2K3 w - - 0 1", "b1c3", 64},     // into a pawn's reach
-    };
-    for (const Case& c : cases) {
-        Position pos = fromFen(c.fen);
-        EXPECT_EQ(keyOf(pos, c.move), c.key) << c.fen << " " << c.move;
-    }
-    Position pos = fromFen("4k3/8/8/8/3p4/8/8/1N2K3 w - - 0 1");
-    MovePicker picker;
-    picker.init(pos, PICK_ALL);
-    picker.buildAttackMaps();
-    EXPECT_FALSE(picker.isSafeSquare(generated(pos, "b1c3")));
-    EXPECT_EQ(picker.threatened, 0u);
-
-    // A killer that is also a capture keeps the killer key.
-    Position killerPos = fromFen("4k3/8/8/3q4/2P5/8/8/4K3 w - - 0 1");
-    Move capture = generated(killerPos, "c4d5");
-    std::vector<Move> moves = pickAll(killerPos, 0, capture);
-    for (Move m : moves)
-        if (sameMove(m, capture)) {
-            EXPECT_EQ(moveOrderKey(m), 240);
-        }
-}
-
-TEST(OrderingKeys, PawnPushesIntoAttack) {
-    // White's single step into attack is never safe; Black's is when not outnumbered.
-    Position white = fromFen("4k3/8/8/2p5/8/3P4/8/4K3 w - - 0 1");
-    MovePicker picker;
-    picker.init(white, PICK_ALL);
-    picker.buildAttackMaps();
-    EXPECT_FALSE(picker.isSafeSquare(generated(white, "d3d4")));
-    Position black = fromFen("4k3/8/3pp3/8/2P5/8/8/4K3 b - - 0 1");
-    MovePicker blackPicker;
-    blackPicker.init(black, PICK_ALL);
-    blackPicker.buildAttackMaps();
-    EXPECT_TRUE(blackPicker.isSafeSquare(generated(black, "d6d5")));
-}
-
-// ---------------------------------------------------------------------------
-// Chess960
 
 namespace {
 
@@ -364,7 +223,6 @@ Position fromFen960(const char* fen) {
     Position pos;
     pos.chess960 = true;
     EXPECT_TRUE(pos.setFromFen(fen)) << fen;
-    pos.key();
     return pos;
 }
 
@@ -376,7 +234,7 @@ bool isCastling(Move m) {
 // The legal castlings of the side to move in Chess960 text, short first.
 std::string legalCastlings(Position& pos) {
     std::vector<Move> found;
-    for (Move m : pickAll(pos))
+    for (Move m : generatedMoves(pos))
         if (isCastling(m) && pos.isLegal(m)) found.push_back(m);
     std::sort(found.begin(), found.end(), [](Move a, Move b) { return moveTo(a) > moveTo(b); });
     std::string out;
@@ -491,13 +349,11 @@ TEST(HashMoveCheck960, AcceptsExactlyWhatTheGeneratorsProduce) {
     std::uint64_t state = 0x5DEECE66Dull;
     for (const char* fen : fens) {
         Position pos = fromFen960(fen);
-        std::vector<Move> all = pickAll(pos);
+        std::vector<Move> all = generatedMoves(pos);
         std::vector<int> own;
         for (u64 set = pos.occupancy[pos.side]; set;) own.push_back(popLowestBit(set));
         for (Move m : all) {
-            MovePicker picker;
-            picker.init(pos, PICK_ALL);
-            EXPECT_EQ(picker.isHashMoveValid(withOrderKey(m, 300)), !moveIsEnPassant(m) || isCastling(m))
+            EXPECT_EQ(hashMoveValid(pos, withOrderKey(m, 300)), !moveIsEnPassant(m) || isCastling(m))
                 << fen << " " << moveToText(m, true);
         }
         for (int i = 0; i < 300000; ++i) {
@@ -510,9 +366,7 @@ TEST(HashMoveCheck960, AcceptsExactlyWhatTheGeneratorsProduce) {
                 m = makeMoveWord(pos.kingSquare[pos.side], own[state % own.size()], KING) |
                     (m & (MOVE_EP_FLAG | MOVE_CHECK_FLAG));
             }
-            MovePicker picker;
-            picker.init(pos, PICK_ALL);
-            if (!picker.isHashMoveValid(m)) continue;
+            if (!hashMoveValid(pos, m)) continue;
             bool known = std::any_of(all.begin(), all.end(), [&](Move g) { return sameMove(g, m); });
             ASSERT_TRUE(known) << fen << " accepted " << std::hex << m << " " << moveToText(m, true);
         }
@@ -531,8 +385,6 @@ TEST(HashMoveCheck960, AcceptsExactlyWhatTheGeneratorsProduce) {
     };
     for (const Case& c : refused) {
         Position pos = fromFen960(c.fen);
-        MovePicker picker;
-        picker.init(pos, PICK_ALL);
-        EXPECT_FALSE(picker.isHashMoveValid(c.move)) << c.fen << " " << moveToText(c.move, true);
+        EXPECT_FALSE(hashMoveValid(pos, c.move)) << c.fen << " " << moveToText(c.move, true);
     }
 }

@@ -3,11 +3,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
+#include "psqt.h"
+#include "tune.h"
 
 namespace {
 
@@ -34,13 +37,12 @@ std::vector<Move> legalMoves(Position& pos) {
 Position fromFen(const char* fen) {
     Position pos;
     EXPECT_TRUE(pos.setFromFen(fen)) << fen << ": " << Position::lastFenError();
-    pos.key();
     return pos;
 }
 
 // Everything make and unmake are responsible for.
 bool sameBoard(const Position& a, const Position& b) {
-    return a.zobrist == b.zobrist && a.side == b.side &&
+    return a.key() == b.key() && a.side == b.side &&
            !std::memcmp(a.occupancy, b.occupancy, sizeof a.occupancy) &&
            !std::memcmp(a.pieces, b.pieces, sizeof a.pieces) &&
            !std::memcmp(a.kingSquare, b.kingSquare, sizeof a.kingSquare) &&
@@ -72,19 +74,10 @@ void expectConsistent(const Position& pos) {
     }
     EXPECT_EQ(pos.pstMg, static_cast<std::int16_t>(mg));
     EXPECT_EQ(pos.pstEg, static_cast<std::int16_t>(eg));
+    EXPECT_TRUE(pos.isConsistent()) << pos.toFen();
 }
 
-u64 freshKey(Position pos) {
-    pos.zobrist = 0;
-    return pos.key();
-}
-
-// The piece-and-side part of the key as a fresh count finds it.
-u64 freshZobrist(Position pos) {
-    pos.zobrist = 0;
-    pos.key();
-    return pos.zobrist;
-}
+u64 freshKey(const Position& pos) { return pos.computeKey(); }
 
 }  // namespace
 
@@ -214,7 +207,7 @@ void expectEveryMoveUndone(Position& pos, const std::vector<Move>& moves, const 
     for (Move m : moves) {
         const Position before = pos;
         const UndoState undo = pos.makeMove(m);
-        ASSERT_EQ(pos.zobrist, freshZobrist(pos)) << fen << " " << moveToText(m, chess960);
+        ASSERT_EQ(pos.key(), freshKey(pos)) << fen << " " << moveToText(m, chess960);
         expectConsistent(pos);
         pos.unmakeMove(m, undo);
         ASSERT_TRUE(sameBoard(before, pos)) << fen << " " << moveToText(m, chess960);
@@ -280,7 +273,6 @@ TEST(MakeMove, SpecialMoves) {
     }
     {   // the null move twice changes nothing
         Position pos;
-        pos.key();
         Position before = pos;
         pos.flipSide();
         EXPECT_NE(pos.key(), before.key());
@@ -318,7 +310,6 @@ TEST(Key, EnPassantAndCastlingStateAreInTheKey) {
     EXPECT_NE(e.key(), f.key());
     // A key reached by moves equals the key read from the FEN.
     Position g;
-    g.key();
     ASSERT_TRUE(playMoveText(g, "g1f3"));
     ASSERT_TRUE(playMoveText(g, "g8f6"));
     Position h = fromFen("rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq -");
@@ -326,14 +317,171 @@ TEST(Key, EnPassantAndCastlingStateAreInTheKey) {
     for (u64 k : zobristKeys) EXPECT_EQ(k & 0x8080808080808080ull, 0u);
 }
 
+// Keys of positions reached by moves from a board whose key nobody asked
+// for yet, against the key of the same position read from its FEN.
+TEST(Key, MovesFromAFreshBoardGiveTheKeyOfTheFen) {
+    struct Case {
+        const char* start;  // nullptr: a fresh Position
+        const char* moves;
+        const char* fen;
+    } cases[] = {
+        {nullptr, "e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"},
+        {nullptr, "g1f3 g8f6", "rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq - 2 2"},
+        // The double step next to a pawn that can take: the square counts.
+        {nullptr, "e2e4 a7a6 e4e5 d7d5", "rnbqkbnr/1pp1pppp/p7/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3"},
+        {nullptr, "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1",
+         "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - 5 4"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8c8", "2kr3r/8/8/8/8/8/8/R3K2R w KQ - 1 2"},
+        {"4k3/1P6/8/8/8/8/6p1/4K2R w - - 0 1", "b7b8n g2h1q", "1N2k3/8/8/8/8/8/8/4K2q w - - 0 2"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "4k3/8/3P4/8/8/8/8/4K3 b - - 0 1"},
+    };
+    for (const Case& c : cases) {
+        Position pos;
+        if (c.start) {
+            ASSERT_TRUE(pos.setFromFen(c.start)) << c.start;
+        }
+        std::string moves = c.moves;
+        for (std::size_t at = 0; at < moves.size();) {
+            std::size_t end = moves.find(' ', at);
+            if (end == std::string::npos) end = moves.size();
+            ASSERT_TRUE(playMoveText(pos, moves.substr(at, end - at).c_str())) << c.moves;
+            at = end + 1;
+        }
+        Position read;
+        ASSERT_TRUE(read.setFromFen(c.fen)) << c.fen;
+        EXPECT_STREQ(pos.toFen(), read.toFen()) << c.moves;
+        EXPECT_EQ(pos.key(), read.key()) << c.moves;
+    }
+}
+
+namespace {
+
+// The starts of the random games below: the fresh board, positions full of
+// castling, en passant and promotions, and Chess960 rights of every shape.
+struct GameStart {
+    const char* fen;  // nullptr: a fresh Position
+    bool chess960;
+};
+const GameStart GAME_STARTS[] = {
+    {nullptr, false},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false},
+    {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false},
+    {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", false},
+    {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", false},
+    {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", false},
+    {"r3k2r/1p4p1/8/pPp2pPp/PpP2PpP/8/1P4P1/R3K2R w KQkq - 0 1", false},
+    {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true},
+    {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1", true},
+    {"4k3/8/8/8/8/8/8/rR2K1Rr w GB - 0 1", true},
+    {"rk5r/pppppppp/8/8/8/8/PPPPPPPP/R5KR w HAha - 0 1", true},
+};
+
+}  // namespace
+
+// The key that makeMove, unmakeMove and the null move keep, against the key
+// counted from scratch, after every move and every take-back of random games
+// whose start nobody asked the key of.
+TEST(Key, KeptRightByMakeUnmakeAndTheNullMoveAlongRandomGames) {
+    u64 state = 0x0DDB1A5E5BADC0DEull;
+    auto next = [&state]() {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    for (const GameStart& start : GAME_STARTS) {
+        for (int game = 0; game < 6; ++game) {
+            Position pos;
+            pos.chess960 = start.chess960;
+            if (start.fen) {
+                ASSERT_TRUE(pos.setFromFen(start.fen)) << start.fen;
+            }
+            const std::string name = start.fen ? start.fen : "fresh board";
+            for (int ply = 0; ply < 150; ++ply) {
+                MoveList list;
+                generateMoves(pos, list);
+                std::vector<Move> legal;
+                for (int i = 0; i < list.count; ++i) {
+                    const Move m = list.moves[i];
+                    // Counted on a copy: this board is never asked before its first move.
+                    const u64 before = freshKey(pos);
+                    const UndoState undo = pos.makeMove(m);
+                    ASSERT_EQ(pos.key(), freshKey(pos)) << name << " ply " << ply << " " << moveToText(m);
+                    if (!pos.moverInCheck()) legal.push_back(m);
+                    pos.unmakeMove(m, undo);
+                    ASSERT_EQ(pos.key(), before) << name << " ply " << ply << " " << moveToText(m);
+                    ASSERT_EQ(pos.key(), freshKey(pos)) << name << " ply " << ply << " " << moveToText(m);
+                }
+                if (legal.empty()) break;
+                if (!pos.inCheck()) {
+                    const u64 before = pos.key();
+                    pos.flipSide();
+                    ASSERT_EQ(pos.key(), freshKey(pos)) << name << " ply " << ply << " null move";
+                    ASSERT_NE(pos.key(), before);
+                    pos.flipSide();
+                    ASSERT_EQ(pos.key(), before) << name << " ply " << ply << " null move";
+                }
+                pos.makeMove(legal[next() % legal.size()]);
+                ASSERT_EQ(pos.key(), freshKey(pos)) << name << " ply " << ply;
+            }
+        }
+    }
+}
+
+// Each kind of damage to a board is caught; the last cases break nothing
+// but the agreement of the kept key with the board.
+TEST(Invariants, DamagedBoardsAreCaught) {
+    const char* base = "rnbqkbnr/pppp1ppp/8/3Pp3/8/8/PPP1PPPP/RNBQKBNR w KQkq - 0 3";
+    // A piece of one kind becomes another, bitboards and counts included.
+    auto recode = [](Position& p, int square, int kind) {
+        const int colour = codeColour(p.board[square]), old = codeKind(p.board[square]);
+        p.pieces[old][colour] &= ~(1ull << square);
+        p.pieces[kind][colour] |= 1ull << square;
+        p.pieceCount[colour][old] -= 1;
+        p.pieceCount[colour][kind] += 1;
+        p.board[square] = pieceCode(kind, colour);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Position&)> damage;
+    } cases[] = {
+        {"a bitboard bit with no piece on the board", [](Position& p) { p.pieces[KNIGHT][WHITE] |= 1ull << 27; }},
+        {"a piece missing from its bitboard", [](Position& p) { p.pieces[PAWN][BLACK] &= ~(1ull << 36); }},
+        {"a piece in two kinds' bitboards", [](Position& p) { p.pieces[BISHOP][WHITE] |= 1ull << 1; }},
+        {"a bit in the bitboard of no kind", [](Position& p) { p.pieces[NO_PIECE][BLACK] |= 1ull << 60; }},
+        {"an occupancy bit of an empty square", [](Position& p) { p.occupancy[BLACK] |= 1ull << 27; }},
+        {"a wrong piece count", [](Position& p) { p.pieceCount[WHITE][ROOK] += 1; }},
+        {"a king square with no king", [](Position& p) { p.kingSquare[BLACK] = 59; }},
+        {"a piece code of no kind", [](Position& p) { p.board[35] = 7; }},
+        {"a pawn on the first rank", [&](Position& p) { recode(p, 0, PAWN); }},
+        {"two white kings", [&](Position& p) { recode(p, 3, KING); }},
+        {"castling bits out of range", [](Position& p) { p.castleFlags = 0x40; }},
+        {"an en passant square off the double steps' ranks", [](Position& p) { p.epSquare = 27; }},
+        {"a side that is no colour", [](Position& p) { p.side = 2; }},
+        {"castling bits the key does not hold", [](Position& p) { p.castleFlags = CASTLE_A1; }},
+        {"an en passant square the key does not hold", [](Position& p) { p.epSquare = 44; }},
+    };
+    for (const Case& c : cases) {
+        Position pos = fromFen(base);
+        ASSERT_TRUE(pos.isConsistent());
+        c.damage(pos);
+        EXPECT_FALSE(pos.isConsistent()) << c.what;
+    }
+    // The tuning build changes weights under a standing board.
+    if (!TUNING_BUILD) {
+        Position pos = fromFen(base);
+        pos.pstEg = static_cast<std::int16_t>(pos.pstEg + 1);
+        EXPECT_FALSE(pos.isConsistent()) << "a wrong piece-square sum";
+    }
+}
+
 TEST(Attacks, IsAttackedCases) {
     Position rook = fromFen("4r2k/8/8/8/8/8/8/4K3 w - -");
     EXPECT_TRUE(rook.isAttacked(4, WHITE));
     EXPECT_TRUE(rook.inCheck());
-    for (int blocker = 12; blocker <= 52; blocker += 8) {
-        Position pos = rook;
-        pos.putPiece(KNIGHT, blocker % 16 == 12 ? WHITE : BLACK, blocker);
-        EXPECT_FALSE(pos.isAttacked(4, WHITE)) << blocker;
+    // A knight of either colour on any square between them blocks the rook.
+    for (const char* blocked : {"4r2k/8/8/8/8/8/4N3/4K3 w - -", "4r2k/8/8/8/8/4n3/8/4K3 w - -",
+                                "4r2k/8/8/8/4N3/8/8/4K3 w - -", "4r2k/8/8/4n3/8/8/8/4K3 w - -",
+                                "4r2k/8/4N3/8/8/8/8/4K3 w - -", "4r2k/4n3/8/8/8/8/8/4K3 w - -"}) {
+        EXPECT_FALSE(fromFen(blocked).isAttacked(4, WHITE)) << blocked;
     }
     struct Case {
         const char* fen;
@@ -379,7 +527,6 @@ TEST(MoveList, ListsAndPlaysCoordinateMoves) {
 
     // Texts that name nothing, including short ones, change nothing.
     Position same;
-    same.key();
     for (const char* text : {"", "e", "e2", "e2e", "e2e5", "i2i4", "e2e4x"}) {
         Position copy = same;
         const bool played = playMoveText(copy, text);
@@ -416,7 +563,6 @@ Position fromFen960(const char* fen) {
     Position pos;
     pos.chess960 = true;
     EXPECT_TRUE(pos.setFromFen(fen)) << fen << ": " << Position::lastFenError();
-    pos.key();
     return pos;
 }
 
@@ -584,7 +730,7 @@ TEST(MakeMove960, CastlingPutsKingAndRookOnTheirFiles) {
         const UndoState undo = pos.makeMove(m);
         EXPECT_EQ(std::string(pos.toFen()).substr(0, std::strlen(c.after)), c.after) << c.fen;
         expectConsistent(pos);
-        EXPECT_EQ(pos.zobrist, freshZobrist(pos));
+        EXPECT_EQ(pos.key(), freshKey(pos));
         pos.unmakeMove(m, undo);
         EXPECT_TRUE(sameBoard(before, pos)) << c.fen;
         EXPECT_STREQ(pos.toFen(), before.toFen());

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The weight block and the piece-square table built from it.
+// The piece-square table built from the weight block.
 #include <gtest/gtest.h>
 
 #include "position.h"
 #include "psqt.h"
+#include "weights.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 #include "engine.h"
 #include "search.h"

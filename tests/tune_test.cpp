@@ -19,6 +19,7 @@
 #include "search.h"
 #include "tune.h"
 #include "uci.h"
+#include "weights.h"
 
 namespace {
 
@@ -58,7 +59,6 @@ std::vector<std::string> testPositions() {
 std::vector<int> evaluationOf(const std::string& fen) {
     static Position pos;
     EXPECT_TRUE(pos.setFromFen(fen.c_str())) << fen;
-    pos.key();
     EvalState e;
     const int score = evaluate(pos, e);
     return {score,       pos.pstMg,   pos.pstEg,     e.materialMg, e.materialEg, e.pawnMg,

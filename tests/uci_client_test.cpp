@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine_process.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 #include "tune.h"
 

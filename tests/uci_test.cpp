@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine_process.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
 #include "search.h"
 #include "tune.h"
@@ -79,7 +79,6 @@ std::string lastLine(const std::string& text) {
 bool isLegal(const std::string& fen, const std::string& move) {
     Position pos;
     if (!pos.setFromFen(fen.c_str())) return false;
-    pos.key();
     const Move m = findMove(pos, move.c_str());
     if (m == NO_MOVE || move.size() < 4) return false;
     pos.makeMove(m);

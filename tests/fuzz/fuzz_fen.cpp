@@ -10,6 +10,7 @@
 //   - the board, bitboards, piece counts, king squares or the piece-square
 //     sums disagree with each other,
 //   - the incremental key differs from the key computed from scratch,
+//   - Position::isConsistent refuses a board that passed the checks above,
 //   - makeMove + unmakeMove of any generated move does not restore the board.
 // Every position reached is also evaluated and searched by a small perft.
 // Each input runs twice: under standard rules and under Chess960 rules.
@@ -21,9 +22,11 @@
 #include <cstring>
 #include <string>
 
+#include "commands.h"
 #include "eval.h"
-#include "movegen.h"
+#include "movepick.h"
 #include "position.h"
+#include "psqt.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ namespace {
 
 // The parts of a position that making and unmaking a move must restore.
 bool sameBoard(const Position& a, const Position& b) {
-    return a.side == b.side && a.zobrist == b.zobrist && a.castleFlags == b.castleFlags &&
+    return a.side == b.side && a.key() == b.key() && a.castleFlags == b.castleFlags &&
            a.epSquare == b.epSquare && a.pstMg == b.pstMg && a.pstEg == b.pstEg &&
            std::memcmp(a.board, b.board, sizeof a.board) == 0 &&
            std::memcmp(a.pieces, b.pieces, sizeof a.pieces) == 0 &&
@@ -76,10 +79,9 @@ void checkConsistent(Position& pos) {
     if (pos.epSquare < 0 || pos.epSquare > 63) fail("en passant square off the board", pos);
     if (pos.castleFlags < 0 || pos.castleFlags > CASTLE_NONE) fail("castling flags out of range", pos);
 
-    u64 incremental = pos.key();
-    Position fresh = pos;
-    fresh.zobrist = 0;
-    if (fresh.key() != incremental) fail("incremental key differs from the recomputed one", pos);
+    if (pos.key() != pos.computeKey()) fail("incremental key differs from the recomputed one", pos);
+    // The board's own check agrees with the one above.
+    if (!pos.isConsistent()) fail("the board's invariant check refuses it", pos);
 }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

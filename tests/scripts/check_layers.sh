@@ -13,17 +13,18 @@ src=${1:-$(cd "$(dirname "$0")/../.." && pwd)/src}
 # Layer of each module, lowest first (docs/architecture.md draws them).
 declare -A layer=(
   [io]=0
-  [bitboard]=1
+  [bitboard]=1 [weights]=1
   [psqt]=2
   [position]=3
   [movegen]=4 [eval]=4 [timeman]=4
-  [game]=5 [tt]=5
-  [search]=6
-  [threads]=7
-  [engine]=8
-  [tune]=9 [options]=9 [input]=9
-  [uci]=10 [commands]=10
-  [main]=11 [wasm_input]=11
+  [movepick]=5 [tt]=5
+  [game]=6
+  [search]=7
+  [threads]=8
+  [engine]=9
+  [tune]=10 [options]=10 [input]=10
+  [uci]=11 [commands]=11
+  [main]=12 [wasm_input]=12
 )
 
 failures=0
