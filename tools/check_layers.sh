@@ -17,7 +17,7 @@ declare -A layer=(
   [psqt]=2
   [position]=3
   [movegen]=4 [eval]=4 [timeman]=4
-  [game]=5 [tt]=5
+  [game]=5 [tt]=5 [book]=5 [tablebase]=5
   [search]=6
   [threads]=7
   [engine]=8
