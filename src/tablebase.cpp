@@ -36,9 +36,51 @@ bool probeRoot(const Position&, int, RootTableMoves&) { return false; }
 #include <set>
 #include <system_error>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The library's tb_init frees the tables of the last path and reports
+// "munmap" errors on standard error while doing so, with nothing wrong:
+// standard error is shut for the call.
+class QuietErrors {
+public:
+    QuietErrors() {
+#if defined(__unix__) || defined(__APPLE__)
+        std::fflush(stderr);
+        saved = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+#endif
+    }
+    ~QuietErrors() {
+#if defined(__unix__) || defined(__APPLE__)
+        std::fflush(stderr);
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+#endif
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    int saved = -1;
+};
+
+bool initTables(const char* path) {
+    QuietErrors quiet;
+    return tb_init(path);
+}
 
 #ifdef _WIN32
 constexpr char PATH_SEPARATOR = ';';
@@ -118,7 +160,7 @@ std::string makeLinkFolder() {
 }
 
 void unload() {
-    if (largestLoaded > 0 || !linkFolder.empty()) tb_init("");
+    if (largestLoaded > 0 || !linkFolder.empty()) initTables("");
     largestLoaded = 0;
     tablebasePieces = 0;
     if (!linkFolder.empty()) {
@@ -267,8 +309,8 @@ TablebaseLoad loadTablebases(const std::string& path) {
             linkFolder.clear();
         }
         if (!load.bad.empty()) return load;  // the library would open the bad files
-        if (!tb_init(path.c_str())) return load;
-    } else if (!tb_init(linkFolder.string().c_str())) {
+        if (!initTables(path.c_str())) return load;
+    } else if (!initTables(linkFolder.string().c_str())) {
         return load;
     }
     largestLoaded = static_cast<int>(TB_LARGEST);
@@ -299,7 +341,8 @@ bool probeRoot(const Position& pos, int halfmoves, RootTableMoves& out) {
     // The library's checks would abort on a position whose side not to move is in check.
     if (pos.isAttacked(pos.kingSquare[pos.side ^ 1], pos.side ^ 1)) return false;
     unsigned results[TB_MAX_MOVES];
-    const unsigned rule50 = halfmoves < 0 ? 0u : static_cast<unsigned>(halfmoves);
+    // Without the fifty-move rule the counter does not matter.
+    const unsigned rule50 = halfmoves < 0 || !tablebaseSettings.rule50 ? 0u : static_cast<unsigned>(halfmoves);
     const unsigned root = tb_probe_root(
         pos.occupancy[WHITE], pos.occupancy[BLACK], pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK],
         pos.pieces[QUEEN][WHITE] | pos.pieces[QUEEN][BLACK], pos.pieces[ROOK][WHITE] | pos.pieces[ROOK][BLACK],
