@@ -89,6 +89,11 @@ constexpr char PATH_SEPARATOR = ':';
 #endif
 
 constexpr int MAX_TABLE_PIECES = 7;
+// Positions probed per table when it is loaded, half with each side to
+// move: one probe does not set up every part of a table (a pawn table has
+// parts by the leading pawn's file), and 8 threads probing a table whose
+// part is not set up crash about one run in three.
+constexpr int WARM_SAMPLES = 128;
 // Every table file is its header and data padded to 64 bytes, plus 16.
 constexpr std::uintmax_t TABLE_SIZE_MODULUS = 64;
 constexpr std::uintmax_t TABLE_SIZE_REMAINDER = 16;
@@ -170,11 +175,12 @@ void unload() {
     }
 }
 
-// A legal position of the table's material, white to move, for the one
-// probe that sets the table up; false when none was found quickly.
-bool samplePosition(const std::string& stem, Position& pos) {
+// A legal position of the table's material (the sample-th of a fixed
+// sequence, white to move in even ones), for the
+// probes that set the table up; false when none was found quickly.
+bool samplePosition(const std::string& stem, int sample, Position& pos) {
     const std::size_t v = stem.find('v');
-    std::uint32_t state = 0x9E3779B9u;
+    std::uint32_t state = 0x9E3779B9u + 0x6F4F2A35u * static_cast<std::uint32_t>(sample);
     for (int attempt = 0; attempt < 200; ++attempt) {
         char board[64];
         for (char& c : board) c = '1';
@@ -211,12 +217,12 @@ bool samplePosition(const std::string& stem, Position& pos) {
             if (empty) fen += static_cast<char>('0' + empty);
             if (rank > 0) fen += '/';
         }
-        fen += " w - - 0 1";
+        fen += sample % 2 == 0 ? " w - - 0 1" : " b - - 0 1";
         if (!pos.setFromFen(fen.c_str())) continue;
         const int k0 = pos.kingSquare[WHITE], k1 = pos.kingSquare[BLACK];
         const int df = fileOf(k0) - fileOf(k1), dr = rankOf(k0) - rankOf(k1);
         if (df >= -1 && df <= 1 && dr >= -1 && dr <= 1) continue;
-        if (pos.isAttacked(pos.kingSquare[BLACK], BLACK)) continue;
+        if (pos.isAttacked(pos.kingSquare[pos.side ^ 1], pos.side ^ 1)) continue;
         return true;
     }
     return false;
@@ -321,7 +327,9 @@ TablebaseLoad loadTablebases(const std::string& path) {
         if (file.extension() == ".rtbw") {
             ++load.wdlTables;
             Position pos;
-            if (samplePosition(file.stem().string(), pos)) probeWdlRaw(pos);
+            for (int sample = 0; sample < WARM_SAMPLES; ++sample) {
+                if (samplePosition(file.stem().string(), sample, pos)) probeWdlRaw(pos);
+            }
         } else {
             ++load.dtzTables;
         }
