@@ -56,6 +56,30 @@ ifneq ($(TUNE),)
 VALCOR_CXXFLAGS += -DVALCOR_TUNE
 endif
 
+# Syzygy tables through libfathom: SYZYGY=auto (the default) builds them in
+# when a test program with <tbprobe.h> and -lfathom compiles and links for
+# this ARCH, SYZYGY=1 insists, SYZYGY=0 leaves them out.
+SYZYGY ?= auto
+ifeq ($(SYZYGY),auto)
+SYZYGY_FOUND := $(shell printf '\043include <tbprobe.h>\nint main() { return tb_init("") ? 0 : 1; }\n' | \
+    $(CXX) $(ARCH_FLAGS) -x c++ - -lfathom -o /dev/null >/dev/null 2>&1 && echo 1)
+else ifeq ($(SYZYGY),1)
+SYZYGY_FOUND := 1
+else
+SYZYGY_FOUND :=
+endif
+ifeq ($(SYZYGY_FOUND),1)
+VALCOR_CXXFLAGS += -DVALCOR_SYZYGY
+VALCOR_LIBS := -lfathom
+else
+VALCOR_LIBS :=
+ifneq ($(MAKECMDGOALS),wasm)
+ifneq ($(SYZYGY),0)
+$(info Valcor: built without Syzygy tables, libfathom not found for ARCH=$(ARCH) (apt-get install libfathom-dev))
+endif
+endif
+endif
+
 # Profile-guided builds add their flags here (see profile-build).
 PGO_FLAGS ?=
 
@@ -84,7 +108,7 @@ all: $(EXE)
 # EXE may name a file in a folder that does not exist yet.
 $(EXE): $(OBJECTS)
 	@mkdir -p "$(dir $@)"
-	$(CXX) $(ALL_LDFLAGS) $(OBJECTS) -o "$@"
+	$(CXX) $(ALL_LDFLAGS) $(OBJECTS) $(VALCOR_LIBS) -o "$@"
 
 $(OBJ_DIR)/%.o: $(SOURCE_DIR)/src/%.cpp $(FLAGS_FILE)
 	$(CXX) $(ALL_CXXFLAGS) -MMD -MP -c "$<" -o "$@"
@@ -116,6 +140,8 @@ help:
 	@echo '               generic  the compiler'"'"'s default target (default elsewhere)'
 	@echo '  TUNE=1       the tuning build: weights and search margins as UCI options,'
 	@echo '               and the "spsa" command'
+	@echo '  SYZYGY=auto  Syzygy tables through libfathom where it links (default);'
+	@echo '               1 insists on them, 0 leaves them out'
 	@echo '  CXXFLAGS=... LDFLAGS=...   added to the flags below'
 	@echo ''
 	@echo 'Flags now: $(CXX) $(ALL_CXXFLAGS)'

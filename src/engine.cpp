@@ -3,7 +3,9 @@
 #include "engine.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "io.h"
 #include "movepick.h"
@@ -30,8 +32,10 @@ void lineText(const PrincipalVariation& pv, int count, bool chess960, char* out)
 }  // namespace
 
 SearchEngine::SearchEngine()
-    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), inputHook(nullptr),
-      sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
+    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), inputHook(nullptr), ownBook(false),
+      bookVariety(false), book(), bookPath(), bookRandom(static_cast<std::uint64_t>(std::random_device{}()) ^
+                                                         static_cast<std::uint64_t>(::clockMs())),
+      tableNote(), rootTableKnown(false), rootTableScore(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
       timeLimit(0), ponderTimeLimit(0), waitForStop(false), ponderPending(false), request(SearchRequest::None),
       searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, answer(NO_MOVE), score(0),
       depthCompleted(0), answerText{} {}
@@ -70,6 +74,75 @@ int SearchEngine::setThreadCount(int count) {
 int SearchEngine::threadCount() const { return pool ? pool->helperCount() + 1 : 1; }
 
 std::int64_t SearchEngine::totalNodes() const { return pool ? main.nodes + pool->helperNodes() : main.nodes; }
+
+std::int64_t SearchEngine::totalTableHits() const {
+    return pool ? main.tableHitCount() + pool->helperTableHits() : main.tableHitCount();
+}
+
+// ---------------------------------------------------------------------------
+// Opening book and endgame tables
+
+void SearchEngine::setBookFile(const std::string& path) {
+    bookPath = path;
+    book.clear();
+    if (path.empty()) return;
+    const BookStatus status = book.load(path);
+    if (status != BookStatus::Ok) {
+        sendText("info string book %s %s, playing without it\n", path.c_str(), bookStatusText(status));
+    }
+}
+
+Move SearchEngine::bookMoveFor(const SearchLimits& l) {
+    if (!ownBook || !book.loaded() || l.infinite || l.ponder || !l.searchMoves.empty() || game.position.chess960)
+        return NO_MOVE;
+    BookMove moves[MAX_BOOK_MOVES];
+    std::uint16_t illegal = 0;
+    const int count = book.probe(game.position, moves, MAX_BOOK_MOVES, &illegal);
+    if (illegal != 0 && outputEnabled) {
+        sendText("info string book move %s is not legal here, passed over\n", bookMoveText(illegal).c_str());
+    }
+    return chooseBookMove(moves, count, bookVariety, bookRandom());
+}
+
+void SearchEngine::setTablebasePath(const std::string& path) {
+    waitForHelpers();
+    const TablebaseLoad load = loadTablebases(path);
+    for (const std::string& fault : load.bad) {
+        sendText("info string Syzygy: %s, passed over\n", fault.c_str());
+    }
+    if (path.empty()) {
+        tableNote.clear();
+        return;
+    }
+    char note[160];
+    std::snprintf(note, sizeof note, "info string Syzygy: %d tables found (%d with distances), up to %d pieces\n",
+                  load.wdlTables, load.dtzTables, load.largest);
+    tableNote = note;
+}
+
+void SearchEngine::probeRootTables() {
+    rootTableKnown = false;
+    if (tablebasesLargest() == 0) return;
+    // The root probe is not safe beside other threads' probes.
+    waitForHelpers();
+    RootTableMoves ranked;
+    if (!probeRoot(game.position, game.halfmoves, ranked) || ranked.keepCount == 0) return;
+    std::vector<Move> kept;
+    for (int i = 0; i < ranked.keepCount; ++i) {
+        if (currentLimits.searchMoves.empty() || isSearchMove(ranked.keep[i])) kept.push_back(ranked.keep[i]);
+    }
+    // searchmoves that the tables would all refuse are searched as given.
+    if (kept.empty()) return;
+    currentLimits.searchMoves = kept;
+    rootTableKnown = true;
+    rootTableScore = tableScore(ranked.result, 0, tablebaseSettings.rule50);
+    if (outputEnabled) {
+        static const char* const names[] = {"loss", "loss spoilt by the fifty-move rule", "draw",
+                                            "win spoilt by the fifty-move rule", "win"};
+        sendText("info string Syzygy: %s, %d of %d moves kept\n", names[static_cast<int>(ranked.result)],
+                 ranked.keepCount, ranked.legalCount);
+    }
+}
 
 const char* SearchEngine::bestMoveText() const {
     if (answer == NO_MOVE) return "0000";
@@ -126,6 +199,22 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     timeLimit = l.infinite || l.ponder ? 0 : l.moveTime;
     if (!readyToSearch) return;
     request = SearchRequest::None;
+    if (outputEnabled && !tableNote.empty()) {
+        sendText("%s", tableNote.c_str());
+        tableNote.clear();
+    }
+    const Move fromBook = bookMoveFor(currentLimits);
+    if (fromBook != NO_MOVE) {
+        startTime = clockMs();
+        searchLines = 0;
+        depthCompleted = 0;
+        score = 0;
+        answer = fromBook;
+        if (!outputEnabled) return;
+        sendText("info string book move %s\n", moveToText(fromBook, false));
+        sendText("bestmove %s\n", bestMoveText());
+        return;
+    }
     iterate();
     // "go infinite" and "go ponder" answer only once told to.
     while (waitForStop && !stopRequested() && inputHook) inputHook(*this, true);
@@ -160,6 +249,7 @@ void SearchEngine::iterate() {
     reported.pv.clear();
     lineCount = 0;
     searchLines = 0;
+    probeRootTables();
     const std::int64_t nodeCap = currentLimits.nodes > 0 ? currentLimits.nodes : INT64_MAX;
     main.prepare(game.position, game.history, currentLimits.searchMoves, nodeCap);
 
@@ -226,7 +316,8 @@ void SearchEngine::deepen(bool parallel) {
     PrincipalVariation rootPv;
     rootPv.clear();
     int nearMate = 0;
-    const int depthLimit = currentLimits.depth;
+    int depthLimit = currentLimits.depth;
+    if (rootTableKnown && (depthLimit == 0 || depthLimit > TABLE_ROOT_DEPTH)) depthLimit = TABLE_ROOT_DEPTH;
     main.iterationDepth = 1;
     for (;;) {
         // The first iteration always runs.
@@ -356,7 +447,10 @@ void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
     const std::int64_t nps = searched * 1000 / elapsed;
     const char* kind = "cp";
     int value = line.score;
-    if (line.score > MATE_REPORT_BOUND && line.score != MATE_SCORE) {
+    // A root that the tables decide reports their result, unless the search has seen the mate.
+    if (rootTableKnown && line.score <= MATE_REPORT_BOUND && line.score >= -MATE_REPORT_BOUND) {
+        value = rootTableScore;
+    } else if (line.score > MATE_REPORT_BOUND && line.score != MATE_SCORE) {
         kind = "mate";
         value = (MATE_SCORE - line.score) / 2;
     } else if (line.score < -MATE_REPORT_BOUND && line.score != -MATE_SCORE) {
@@ -365,9 +459,14 @@ void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
     }
     char variation[LINE_TEXT_SIZE];
     lineText(line.pv, printableLength(line.pv), game.position.chess960, variation);
-    sendText("info depth %d seldepth %d multipv %d score %s %d nodes %lld nps %lld hashfull %d time %lld pv %s\n",
+    // Without tables the line is as it always was.
+    char hits[40] = "";
+    if (tablebasesLargest() > 0) {
+        std::snprintf(hits, sizeof hits, " tbhits %lld", static_cast<long long>(totalTableHits()));
+    }
+    sendText("info depth %d seldepth %d multipv %d score %s %d nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
              line.depth, line.selDepth, multipvIndex, kind, value, static_cast<long long>(searched),
-             static_cast<long long>(nps), sharedTable.hashfull(), static_cast<long long>(elapsed), variation);
+             static_cast<long long>(nps), sharedTable.hashfull(), hits, static_cast<long long>(elapsed), variation);
 }
 
 void SearchEngine::sendFinalInfo() {

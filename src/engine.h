@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
+#include <string>
 
+#include "book.h"
 #include "game.h"
 #include "position.h"
 #include "search.h"
+#include "tablebase.h"
 #include "threads.h"
 #include "timeman.h"
 #include "tt.h"
@@ -17,6 +21,11 @@
 // Plies without a capture or pawn move after which the game is drawn by the
 // fifty-move rule: a reported line ends there.
 constexpr int FIFTY_MOVE_PLIES = 100;
+
+// A root that the endgame tables decide is searched this deep at most: the
+// moves it may choose from all keep the result, and the shortest way to
+// progress is among them, so a deeper search would only spend the clock.
+constexpr int TABLE_ROOT_DEPTH = 6;
 
 // What the front end has asked of a running search.
 enum class SearchRequest { None, Stop, Quit };
@@ -85,6 +94,25 @@ public:
     bool outputEnabled;             // info and bestmove lines; off for bench
     InputHook inputHook;
 
+    // Opening book and endgame tables -------------------------------------------
+    // OwnBook: a position of the book is answered with a book move at once
+    // (not under "go infinite", "go ponder", "searchmoves" or Chess960).
+    bool ownBook;
+    // Book Variety: a weighted random book move instead of the heaviest.
+    bool bookVariety;
+    // Reads the book; a fault gets one "info string" and leaves no book.
+    void setBookFile(const std::string& path);
+    const OpeningBook& openingBook() const { return book; }
+    // Loads the tables of the path (empty: none), with the helpers waiting;
+    // a file passed over gets one "info string" now, the count of tables
+    // found one at the start of the next search.
+    void setTablebasePath(const std::string& path);
+    // The book move "go" would play now, NO_MOVE for none; says why a book
+    // entry was refused.
+    Move bookMoveFor(const SearchLimits& searchLimits);
+    // Table hits of all threads in this search.
+    std::int64_t totalTableHits() const;
+
     // Search ------------------------------------------------------------------
     // Runs one search within the limits and sends "bestmove".
     void go(const SearchLimits& searchLimits);
@@ -138,6 +166,16 @@ private:
     // the fifty-move rule.
     int printableLength(const PrincipalVariation& pv) const;
     bool isSearchMove(Move move) const;
+
+    // The tables decide the root: the moves kept and the score reported.
+    void probeRootTables();
+
+    OpeningBook book;
+    std::string bookPath;
+    std::mt19937_64 bookRandom;
+    std::string tableNote;          // sent at the start of the next search
+    bool rootTableKnown;            // this search's root is decided by the tables
+    int rootTableScore;
 
     HashTable sharedTable;
     SearchWorker main;

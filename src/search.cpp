@@ -31,14 +31,14 @@ void KillerTable::store(int ply, int side, Move move) {
 SearchWorker::SearchWorker(HashTable& sharedTable, SearchDriver& mainDriver)
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0), stopping(false),
       rootBestMove(NO_MOVE), searchPos(), killers{}, threadRole(ThreadRole::Main), table(sharedTable),
-      driver(&mainDriver), halt(nullptr), deadline(nullptr), busyMoves(nullptr), publishedNodes(0), height(0), pathKey{},
+      driver(&mainDriver), halt(nullptr), deadline(nullptr), busyMoves(nullptr), publishedNodes(0), tableHits(0), height(0), pathKey{},
       pathMove{}, pathUndo{}, rootMoves{}, rootMoveCount(0), excludedMoves{}, excludedCount(0), history{} {}
 
 SearchWorker::SearchWorker(HashTable& sharedTable, const std::atomic<bool>& haltFlag,
                            const std::atomic<std::int64_t>& stopTime)
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0), stopping(false),
       rootBestMove(NO_MOVE), searchPos(), killers{}, threadRole(ThreadRole::Helper), table(sharedTable),
-      driver(nullptr), halt(&haltFlag), deadline(&stopTime), busyMoves(nullptr), publishedNodes(0), height(0), pathKey{},
+      driver(nullptr), halt(&haltFlag), deadline(&stopTime), busyMoves(nullptr), publishedNodes(0), tableHits(0), height(0), pathKey{},
       pathMove{}, pathUndo{}, rootMoves{}, rootMoveCount(0), excludedMoves{}, excludedCount(0), history{} {}
 
 void SearchWorker::prepare(const Position& root, const GameHistory& gameHistory,
@@ -60,6 +60,7 @@ void SearchWorker::prepare(const Position& root, const GameHistory& gameHistory,
     iterationDepth = 0;
     rootBestMove = NO_MOVE;
     publishedNodes.store(0, std::memory_order_relaxed);
+    tableHits.store(0, std::memory_order_relaxed);
     clearPath();
 }
 
@@ -189,6 +190,19 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
             break;
         default:
             break;
+        }
+    }
+
+    // Step 7b. Endgame tables: a position they cover, reached by a capture
+    // or pawn move, has its result looked up. A win or loss bounds the score
+    // (a mate the search finds may be better), a draw is exact.
+    if (tablebasePieces != 0 && ply > 0) {
+        int s;
+        Bound bound;
+        if (probeTables(ply, depth, s, bound) &&
+            (bound == Bound::Exact || (bound == Bound::Lower ? s >= beta : s <= alpha))) {
+            table.store(key, depth + TABLE_RESULT_DEPTH_BONUS, bound, s, ply, NO_MOVE);
+            return s;
         }
     }
 
@@ -356,6 +370,24 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
     if (alpha == 0 || stopping) return alpha;
     table.store(key, depth, pvFound ? Bound::Exact : Bound::Upper, alpha, ply, bestMove);
     return alpha;
+}
+
+bool SearchWorker::probeTables(int ply, int depth, int& score, Bound& bound) {
+    if (depth < tablebaseSettings.probeDepth) return false;
+    if (popCount(searchPos.occupancy[WHITE] | searchPos.occupancy[BLACK]) > tablebasePieces) return false;
+    // The move into this node reset the fifty-move counter, which the tables
+    // assume. A null move's child sits at its parent's ply: there the move
+    // on the path is the opponent's, whose piece stands on its square.
+    const Move last = pathMove[ply];
+    if (moveCaptured(last) == NO_PIECE && movePiece(last) != PAWN) return false;
+    if (codeColour(searchPos.board[moveTo(last)]) == searchPos.side) return false;
+    if (searchPos.castlingRights() != 0) return false;
+    const TableResult result = probeWdl(searchPos);
+    if (result == TableResult::Failed) return false;
+    tableHits.store(tableHits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    score = tableScore(result, ply, tablebaseSettings.rule50);
+    bound = score > 1 ? Bound::Lower : score < -1 ? Bound::Upper : Bound::Exact;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "bitboard.h"
 #include "game.h"
 #include "position.h"
+#include "tablebase.h"
 #include "timeman.h"
 #include "tt.h"
 
@@ -63,6 +64,9 @@ constexpr int MAX_SEARCH_PLY = 65;    // below this distance the node search han
 constexpr int MAX_QUIESCE_PLY = 64;   // from here the quiescence search only evaluates
 constexpr int MAX_ITERATIONS = 65;
 constexpr int KILLER_PLIES = 100;
+// A table's result is worth more than a search of the node's depth: it is
+// stored as this much deeper.
+constexpr int TABLE_RESULT_DEPTH_BONUS = 6;
 constexpr int MAX_MULTI_PV = 256;
 
 #ifdef __EMSCRIPTEN__
@@ -176,6 +180,9 @@ public:
     // Counters as the main thread reads them while the worker searches.
     std::int64_t publishedNodeCount() const { return publishedNodes.load(std::memory_order_relaxed); }
     void publishNodeCount() { publishedNodes.store(nodes, std::memory_order_relaxed); }
+    // Positions the endgame tables answered in this search; read by the
+    // main thread while the worker searches.
+    std::int64_t tableHitCount() const { return tableHits.load(std::memory_order_relaxed); }
 
     ThreadRole role() const { return threadRole; }
     int pathHeight() const { return height; }
@@ -197,6 +204,9 @@ private:
     int search(int depth, int alpha, int beta, PrincipalVariation& pv, bool allowNull);
     int searchNode(int depth, int alpha, int beta, PrincipalVariation& pv, bool allowNull);
     int quiesce(int alpha, int beta);
+    // The endgame tables' answer for the node at ply, when they may be
+    // asked: the score and what it bounds.
+    bool probeTables(int ply, int depth, int& score, Bound& bound);
     void clearPath();
     bool isRootMove(Move move) const;
     bool isExcluded(Move move) const;
@@ -214,6 +224,7 @@ private:
     std::atomic<u64>* busyMoves;
     // The node count as of the last poll, for the main thread's info lines.
     std::atomic<std::int64_t> publishedNodes;
+    std::atomic<std::int64_t> tableHits;
 
     // The current line of play: the path holds height moves.
     int height;

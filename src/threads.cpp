@@ -85,6 +85,12 @@ std::int64_t SearchPool::helperNodes() const {
     return sum;
 }
 
+std::int64_t SearchPool::helperTableHits() const {
+    std::int64_t sum = 0;
+    for (const auto& helper : helpers) sum += helper->worker.tableHitCount();
+    return sum;
+}
+
 bool SearchPool::deeperResult(int depth, Result& out) const {
     bool found = false;
     for (const auto& helper : helpers) {

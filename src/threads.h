@@ -61,6 +61,8 @@ public:
     void announceMainDepth(int depth) { depths[0].store(depth, std::memory_order_relaxed); }
     // Nodes of the helpers as of their last poll.
     std::int64_t helperNodes() const;
+    // Table hits of the helpers in this search.
+    std::int64_t helperTableHits() const;
     // Empties the helpers' killers (with the helpers idle).
     void clearKillers();
     // A helper has completed the iteration of the depth limit.

@@ -200,6 +200,25 @@ void UciEngine::declareOptions() {
     });
     // FENs read from now on and every move text follow the Chess960 rules.
     options.addCheck("UCI_Chess960", false, [this](bool on) { engine.game.position.chess960 = on; });
+    options.addCheck("OwnBook", false, [this](bool on) { engine.ownBook = on; });
+    options.addString("Book File", [this](const std::string& path) { engine.setBookFile(path); });
+    options.addCheck("Book Variety", false, [this](bool on) { engine.bookVariety = on; });
+    // Only a build with libfathom offers the tables.
+    if (SYZYGY_BUILD) {
+        options.addString("SyzygyPath", [this](const std::string& path) { engine.setTablebasePath(path); });
+        options.addSpin("SyzygyProbeDepth", 1, 1, 100, [this](int depth) {
+            engine.waitForHelpers();
+            tablebaseSettings.probeDepth = depth;
+        });
+        options.addCheck("Syzygy50MoveRule", true, [this](bool on) {
+            engine.waitForHelpers();
+            tablebaseSettings.rule50 = on;
+        });
+        options.addSpin("SyzygyProbeLimit", 7, 0, 7, [this](int pieces) {
+            engine.waitForHelpers();
+            setTablebaseProbeLimit(pieces);
+        });
+    }
     const std::vector<TuneParameter>& tuned = tuneParameters();
     for (std::size_t i = 0; i < tuned.size() && TUNING_BUILD; ++i) {
         options.addSpin(tuned[i].name, tuned[i].defaultValue, tuned[i].minimum, tuned[i].maximum,

@@ -25,6 +25,7 @@
 #include "engine_process.h"
 #include "movepick.h"
 #include "position.h"
+#include "tablebase.h"
 #include "tune.h"
 
 namespace {
@@ -304,12 +305,21 @@ TEST(UciClient, SeesEveryOptionWithItsRange) {
         const char* defaultValue;
         long long min, max;
     };
-    const Expected expected[] = {
+    std::vector<Expected> expected = {
         {"Hash", "spin", "32", 4, 8192},          {"Clear Hash", "button", "", 0, 0},
         {"Threads", "spin", "1", 1, 64},          {"Ponder", "check", "false", 0, 0},
         {"Move Overhead", "spin", "30", 0, 5000}, {"MultiPV", "spin", "1", 1, 256},
         {"Debug Log File", "string", "", 0, 0},   {"UCI_Chess960", "check", "false", 0, 0},
+        {"OwnBook", "check", "false", 0, 0},      {"Book File", "string", "", 0, 0},
+        {"Book Variety", "check", "false", 0, 0},
     };
+    // Only a build with libfathom offers the tables.
+    if (SYZYGY_BUILD) {
+        expected.push_back({"SyzygyPath", "string", "", 0, 0});
+        expected.push_back({"SyzygyProbeDepth", "spin", "1", 1, 100});
+        expected.push_back({"Syzygy50MoveRule", "check", "true", 0, 0});
+        expected.push_back({"SyzygyProbeLimit", "spin", "7", 0, 7});
+    }
     std::vector<std::string> names;
     for (const Expected& e : expected) {
         names.push_back(e.name);

@@ -111,7 +111,7 @@ const char MATE_IN_ONE[] = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
 // Transcripts
 
 TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "id name Valcor 0.9.7 rev 180 QZ",
         "id author Brennick",
         "option name Hash type spin default 32 min 4 max 8192",
@@ -122,8 +122,18 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "option name MultiPV type spin default 1 min 1 max 256",
         "option name Debug Log File type string default <empty>",
         "option name UCI_Chess960 type check default false",
-        "uciok",
+        "option name OwnBook type check default false",
+        "option name Book File type string default <empty>",
+        "option name Book Variety type check default false",
     };
+    if (SYZYGY_BUILD) {
+        for (const char* line : {"option name SyzygyPath type string default <empty>",
+                                 "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+                                 "option name Syzygy50MoveRule type check default true",
+                                 "option name SyzygyProbeLimit type spin default 7 min 0 max 7"})
+            expected.push_back(line);
+    }
+    expected.push_back("uciok");
     std::vector<std::string> answer = transcript("uci");
     // The tuning build adds one spin option per tuning parameter (tune_test.cpp).
     answer.erase(std::remove_if(answer.begin(), answer.end(),

@@ -24,7 +24,7 @@ seconds=${2:-60}
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 status=0
-for target in uci fen; do
+for target in uci fen book; do
   exe=$build/tests/fuzz/fuzz_$target
   if [[ ! -x $exe ]]; then
     echo "$0: $exe not built (configure with -DVALCOR_FUZZ=ON)" >&2
@@ -35,11 +35,15 @@ for target in uci fen; do
   case $target in
     uci) max_len=4096 ;;
     fen) max_len=512 ;;
+    book) max_len=4096 ;;
   esac
+  # The book's bytes need no dictionary.
+  dict=()
+  [[ -f $here/tests/fuzz/$target.dict ]] && dict=(-dict="$here/tests/fuzz/$target.dict")
   log=$build/fuzz-$target.log
   rc=0
   "$exe" -max_total_time="$seconds" -max_len=$max_len -timeout=20 -rss_limit_mb=4096 \
-    -dict="$here/tests/fuzz/$target.dict" -artifact_prefix="$artifacts/$target-" \
+    "${dict[@]}" -artifact_prefix="$artifacts/$target-" \
     -print_final_stats=1 "$corpus" "$here/tests/fuzz/corpus_$target" >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")

@@ -18,7 +18,7 @@ declare -A layer=(
   [position]=3
   [movegen]=4 [eval]=4 [timeman]=4
   [movepick]=5 [tt]=5
-  [game]=6
+  [game]=6 [book]=6 [tablebase]=6
   [search]=7
   [threads]=8
   [engine]=9

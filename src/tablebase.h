@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Syzygy endgame tables through libfathom: loading the tables of a path,
+// the win/draw/loss probe of the node search and the root's choice of the
+// moves that keep the table's result. Without libfathom (VALCOR_SYZYGY not
+// defined) every table is absent and the probes are never reached.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "position.h"
+
+#ifdef VALCOR_SYZYGY
+constexpr bool SYZYGY_BUILD = true;
+#else
+constexpr bool SYZYGY_BUILD = false;
+#endif
+
+// What the node search reads at every node: the most pieces a position may
+// have to be probed, the smaller of the largest table loaded and the
+// SyzygyProbeLimit option; 0 when no table is loaded, so that without
+// tables the probe costs one test of this word. Written only between
+// searches, with the helpers waiting.
+#ifdef VALCOR_SYZYGY
+inline int tablebasePieces = 0;
+#else
+constexpr int tablebasePieces = 0;
+#endif
+
+// The options that shape probing.
+struct TablebaseSettings {
+    int probeLimit = 7;     // SyzygyProbeLimit: 0 turns probing off
+    int probeDepth = 1;     // SyzygyProbeDepth: the search probes only from this depth on
+    bool rule50 = true;     // Syzygy50MoveRule: a win the fifty-move rule spoils is a draw
+};
+inline TablebaseSettings tablebaseSettings;
+
+// A table's result from the side to move's view.
+enum class TableResult { Loss, BlessedLoss, Draw, CursedWin, Win, Failed };
+
+// Table wins score this much less the distance from the root: below every
+// mate score (so that a mate the search finds stays a mate) and far above
+// any evaluation.
+constexpr int TABLE_WIN_SCORE = 20000;
+// The score of a result at a distance from the root; under the fifty-move
+// rule a spoilt win or loss is a draw, nudged by one towards its side.
+int tableScore(TableResult result, int ply, bool rule50);
+
+// What loading a path found.
+struct TablebaseLoad {
+    int wdlTables = 0;              // win/draw/loss files taken
+    int dtzTables = 0;              // distance-to-zero files taken
+    int largest = 0;                // pieces of the largest table
+    std::vector<std::string> bad;   // files and folders passed over, each with its reason
+};
+
+// Loads the tables of the folders in path (':' between them, ';' on
+// Windows); an empty path unloads them. Every file is checked before the
+// library sees it (name, size, header), so that a truncated or foreign file
+// is passed over; then each table is probed once, so that the library has
+// set up every one before several threads probe. Call with no search
+// running.
+TablebaseLoad loadTablebases(const std::string& path);
+// Pieces of the largest table loaded; 0 = none.
+int tablebasesLargest();
+// SyzygyProbeLimit changed: tablebasePieces follows.
+void setTablebaseProbeLimit(int pieces);
+
+// The table's result for a position of at most tablebasePieces pieces,
+// without castling rights, whose last move was a capture or pawn move (the
+// fifty-move counter is 0). Safe on any thread once loaded; Failed when no
+// table answers.
+TableResult probeWdl(const Position& pos);
+
+// The root: the moves that keep the best result the tables promise and,
+// for a win or a loss, the fastest (slowest) way to the next capture or
+// pawn move, so that a win is never spoilt by the fifty-move rule nor a
+// loss hastened. Not thread-safe: the main thread calls it with the
+// helpers waiting.
+struct RootTableMoves {
+    TableResult result = TableResult::Failed;  // of the root, for the side to move
+    Move keep[MAX_MOVES];           // the moves worth searching
+    int keepCount = 0;
+    int legalCount = 0;             // legal moves the tables ranked
+};
+// halfmoves: the game's fifty-move counter. false when the tables do not
+// cover the position (or a probe failed).
+bool probeRoot(const Position& pos, int halfmoves, RootTableMoves& out);

@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Polyglot books: the key against the format's test keys, the move field
+// (castling as the king taking its rook, promotions), the choice between
+// weighted entries, bad files, a book that polyglot itself made read back
+// the way `polyglot dump-book` reads it, and the engine's answer from a book.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "engine_process.h"
+#include "movepick.h"
+#include "position.h"
+
+namespace {
+
+const std::string BOOK_DIR = std::string(VALCOR_TEST_DATA) + "/book";
+
+Position positionOf(const char* fen) {
+    Position pos;
+    EXPECT_TRUE(pos.setFromFen(fen)) << fen;
+    return pos;
+}
+
+Move legalMove(const Position& pos, const char* text) {
+    Position copy = pos;
+    const Move m = findMove(copy, text);
+    EXPECT_NE(m, NO_MOVE) << text;
+    return m;
+}
+
+// A book image: entries of (key, move text field, weight), sorted as given.
+struct RawEntry {
+    u64 key;
+    std::uint16_t move;
+    std::uint16_t weight;
+};
+std::vector<std::uint8_t> bookImage(const std::vector<RawEntry>& rows) {
+    std::vector<std::uint8_t> bytes;
+    for (const RawEntry& r : rows) {
+        for (int i = 7; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(r.key >> (8 * i)));
+        bytes.push_back(static_cast<std::uint8_t>(r.move >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(r.move));
+        bytes.push_back(static_cast<std::uint8_t>(r.weight >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(r.weight));
+        for (int i = 0; i < 4; ++i) bytes.push_back(0);
+    }
+    return bytes;
+}
+
+std::uint16_t codeOf(const char* text) {
+    const int from = (text[0] - 'a') + 8 * (text[1] - '1');
+    const int to = (text[2] - 'a') + 8 * (text[3] - '1');
+    int promotion = 0;
+    if (text[4] == 'n') promotion = 1;
+    if (text[4] == 'b') promotion = 2;
+    if (text[4] == 'r') promotion = 3;
+    if (text[4] == 'q') promotion = 4;
+    return static_cast<std::uint16_t>(to | (from << 6) | (promotion << 12));
+}
+
+}  // namespace
+
+TEST(BookKey, MatchesTheFormatsTestKeys) {
+    struct Case {
+        const char* fen;
+        u64 key;
+    };
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0x463b96181691fc9cull},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", 0x823c9b50fd114196ull},
+        {"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", 0x0756b94461c50fb0ull},
+        {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2", 0x662fafb965db29d4ull},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", 0x22a48b5a8e47ff78ull},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPPKPPP/RNBQ1BNR b kq - 0 3", 0x652a607ca3f242c1ull},
+        {"rnbq1bnr/ppp1pkpp/8/3pPp2/8/8/PPPPKPPP/RNBQ1BNR w - - 0 4", 0x00fdd303c946bdd9ull},
+        {"rnbqkbnr/p1pppppp/8/8/PpP4P/8/1P1PPPP1/RNBQKBNR b KQkq c3 0 3", 0x3c8123ea7b067637ull},
+        {"rnbqkbnr/p1pppppp/8/8/P6P/R1p5/1P1PPPP1/1NBQKBNR b Kkq - 0 4", 0x5c3f9b829b279560ull},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bookKey(positionOf(c.fen)), c.key) << c.fen;
+}
+
+TEST(BookKey, FollowsTheMovesPlayed) {
+    // The keys of the test positions, reached by moves instead of read from FEN.
+    Position pos = positionOf(START_FEN);
+    const char* moves[] = {"e2e4", "d7d5", "e4e5", "f7f5", "e1e2", "e8f7"};
+    const u64 keys[] = {0x823c9b50fd114196ull, 0x0756b94461c50fb0ull, 0x662fafb965db29d4ull,
+                        0x22a48b5a8e47ff78ull, 0x652a607ca3f242c1ull, 0x00fdd303c946bdd9ull};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(playMoveText(pos, moves[i])) << moves[i];
+        EXPECT_EQ(bookKey(pos), keys[i]) << moves[i];
+    }
+}
+
+TEST(BookMoves, FieldsOfCastlingPromotionAndPlainMoves) {
+    struct Case {
+        const char* fen;
+        const char* move;      // as the engine writes it
+        const char* bookText;  // as the book writes it
+    };
+    const Case cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1", "e1h1"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1c1", "e1a1"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8g8", "e8h8"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8c8", "e8a8"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1f1", "e1f1"},
+        {"8/4P1k1/8/8/8/8/8/4K3 w - - 0 1", "e7e8q", "e7e8q"},
+        {"8/4P1k1/8/8/8/8/8/4K3 w - - 0 1", "e7e8n", "e7e8n"},
+        {"3r2k1/4P3/8/8/8/8/8/4K3 w - - 0 1", "e7d8r", "e7d8r"},
+        {"3r2k1/4P3/8/8/8/8/8/4K3 w - - 0 1", "e7d8b", "e7d8b"},
+        {START_FEN, "g1f3", "g1f3"},
+    };
+    for (const Case& c : cases) {
+        const Position pos = positionOf(c.fen);
+        const Move m = legalMove(pos, c.move);
+        EXPECT_EQ(bookMoveCode(m), codeOf(c.bookText)) << c.move;
+        EXPECT_EQ(bookMoveText(codeOf(c.bookText)), c.bookText);
+        // And back: a book holding that field offers exactly that move.
+        OpeningBook book;
+        const std::vector<std::uint8_t> image = bookImage({{bookKey(pos), codeOf(c.bookText), 7}});
+        ASSERT_EQ(book.loadBytes(image.data(), image.size()), BookStatus::Ok);
+        BookMove found[MAX_BOOK_MOVES];
+        ASSERT_EQ(book.probe(pos, found, MAX_BOOK_MOVES), 1) << c.move;
+        EXPECT_TRUE(sameMove(found[0].move, m)) << c.move;
+        EXPECT_EQ(found[0].weight, 7);
+    }
+}
+
+TEST(BookMoves, EntriesThatNameNoLegalMoveArePassedOver) {
+    const Position pos = positionOf(START_FEN);
+    const u64 key = bookKey(pos);
+    // e1h1 is no castling here (the way is not free), e2e5 no move, a1a1 a deleted entry.
+    const std::vector<std::uint8_t> image = bookImage({{key - 1, codeOf("e2e4"), 5},
+                                                       {key, codeOf("e1h1"), 9},
+                                                       {key, codeOf("e2e5"), 9},
+                                                       {key, 0, 9},
+                                                       {key, codeOf("d2d4"), 3},
+                                                       {key + 1, codeOf("c2c4"), 5}});
+    OpeningBook book;
+    ASSERT_EQ(book.loadBytes(image.data(), image.size()), BookStatus::Ok);
+    BookMove found[MAX_BOOK_MOVES];
+    std::uint16_t illegal = 0;
+    ASSERT_EQ(book.probe(pos, found, MAX_BOOK_MOVES, &illegal), 1);
+    EXPECT_EQ(std::string(moveToText(found[0].move)), "d2d4");
+    EXPECT_EQ(illegal, codeOf("e1h1"));
+}
+
+TEST(BookChoice, HeaviestOrWeightedAndNeverWeightZero) {
+    const Position pos = positionOf(START_FEN);
+    const BookMove moves[] = {{legalMove(pos, "e2e4"), codeOf("e2e4"), 3},
+                              {legalMove(pos, "d2d4"), codeOf("d2d4"), 5},
+                              {legalMove(pos, "c2c4"), codeOf("c2c4"), 0},
+                              {legalMove(pos, "g1f3"), codeOf("g1f3"), 5}};
+    EXPECT_EQ(bookWeightSum(moves, 4), 13u);
+    // Without variety: the heaviest, the first of equals, whatever the roll.
+    EXPECT_TRUE(sameMove(chooseBookMove(moves, 4, false, 12), moves[1].move));
+    // With variety each roll in [0, 13) maps to one move by its share.
+    struct Roll {
+        std::uint64_t roll;
+        int index;
+    };
+    const Roll rolls[] = {{0, 0}, {2, 0}, {3, 1}, {7, 1}, {8, 3}, {12, 3}, {13, 0}, {16, 1}};
+    for (const Roll& r : rolls) {
+        EXPECT_TRUE(sameMove(chooseBookMove(moves, 4, true, r.roll), moves[r.index].move)) << r.roll;
+    }
+    const BookMove zero[] = {{legalMove(pos, "c2c4"), codeOf("c2c4"), 0}};
+    EXPECT_EQ(chooseBookMove(zero, 1, false, 0), NO_MOVE);
+    EXPECT_EQ(chooseBookMove(zero, 1, true, 0), NO_MOVE);
+    EXPECT_EQ(chooseBookMove(moves, 0, true, 0), NO_MOVE);
+}
+
+TEST(BookFiles, BadFilesAreRefusedWhole) {
+    const std::string folder = ::testing::TempDir();
+    auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = folder + "/" + name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    const std::vector<std::uint8_t> good = bookImage({{1, codeOf("e2e4"), 1}, {2, codeOf("e2e4"), 1}});
+    std::vector<std::uint8_t> truncated = good;
+    truncated.pop_back();
+    const std::string text = "this is no book at all, but it is 48 bytes long.";
+    struct Case {
+        std::string path;
+        BookStatus status;
+    };
+    const Case cases[] = {
+        {folder + "/no-such-book.bin", BookStatus::Missing},
+        {folder, BookStatus::Missing},
+        {write("empty.bin", {}), BookStatus::Empty},
+        {write("truncated.bin", truncated), BookStatus::Truncated},
+        {write("unsorted.bin", bookImage({{2, codeOf("e2e4"), 1}, {1, codeOf("e2e4"), 1}})), BookStatus::Unsorted},
+        {write("text.bin", std::vector<std::uint8_t>(text.begin(), text.end())), BookStatus::Unsorted},
+        {write("good.bin", good), BookStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        OpeningBook book;
+        EXPECT_EQ(book.load(c.path), c.status) << c.path;
+        EXPECT_EQ(book.loaded(), c.status == BookStatus::Ok) << c.path;
+        BookMove found[MAX_BOOK_MOVES];
+        EXPECT_EQ(book.probe(positionOf(START_FEN), found, MAX_BOOK_MOVES), 0);
+    }
+}
+
+namespace {
+
+// The legal move that a SAN word names (Nbd7, exd5, O-O-O, e8=Q+), or NO_MOVE.
+Move moveOfSan(Position& pos, std::string san) {
+    while (!san.empty() && (san.back() == '+' || san.back() == '#')) san.pop_back();
+    MoveList list;
+    generateMoves(pos, list);
+    if (san == "O-O" || san == "O-O-O") {
+        const std::string text = std::string(pos.side == WHITE ? "e1" : "e8") + (san == "O-O" ? "g" : "c") +
+                                 (pos.side == WHITE ? "1" : "8");
+        return findMove(pos, text.c_str());
+    }
+    int kind = PAWN;
+    const std::string pieces = "NBRQK";
+    if (pieces.find(san[0]) != std::string::npos) {
+        kind = KNIGHT + static_cast<int>(pieces.find(san[0]));
+        san.erase(0, 1);
+    }
+    int promotion = NO_PIECE;
+    const std::size_t eq = san.find('=');
+    if (eq != std::string::npos) {
+        promotion = KNIGHT + static_cast<int>(pieces.find(san[eq + 1]));
+        san.erase(eq);
+    }
+    std::string hint;
+    for (char c : san)
+        if (c != 'x') hint += c;
+    const int to = (hint[hint.size() - 2] - 'a') + 8 * (hint[hint.size() - 1] - '1');
+    hint.erase(hint.size() - 2);
+    Move found = NO_MOVE;
+    for (int i = 0; i < list.count; ++i) {
+        const Move m = list.moves[i];
+        if (movePiece(m) != kind || moveTextTarget(m, false) != to || movePromotion(m) != promotion) continue;
+        if (moveIsRookCastling(m)) continue;
+        bool fits = true;
+        for (char c : hint) {
+            if (c >= 'a' && c <= 'h' && fileOf(moveFrom(m)) != c - 'a') fits = false;
+            if (c >= '1' && c <= '8' && rankOf(moveFrom(m)) != c - '1') fits = false;
+        }
+        if (fits && pos.isLegal(m)) found = m;
+    }
+    return found;
+}
+
+}  // namespace
+
+// polyglot dump-book lists the lines of the book with the share of each of
+// one side's moves (its weight over the position's sum, rounded to whole percent);
+// the book as this reader reads it must give the same move the same share.
+TEST(BookFiles, ReadsAPolyglotBookAsPolyglotDumpsIt) {
+    OpeningBook book;
+    ASSERT_EQ(book.load(BOOK_DIR + "/small.bin"), BookStatus::Ok);
+    int positions = 0;
+    for (const char* dump : {"small-white.txt", "small-black.txt"}) {
+        const int dumped = dump[6] == 'w' ? WHITE : BLACK;
+        std::ifstream in(BOOK_DIR + "/" + dump);
+        ASSERT_TRUE(in) << dump;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(':') == std::string::npos || line.rfind("Dump", 0) == 0) continue;
+            std::istringstream words(line.substr(line.find(':') + 1));
+            Position pos = positionOf(START_FEN);
+            std::string word;
+            while (words >> word) {
+                if (word.back() == '.') continue;  // move number
+                std::string san = word;
+                int percent = -1;
+                const std::size_t brace = san.find('{');
+                if (brace != std::string::npos) {
+                    percent = std::stoi(san.substr(brace + 1));
+                    san.erase(brace);
+                }
+                const Move m = moveOfSan(pos, san);
+                ASSERT_NE(m, NO_MOVE) << san << " in " << line;
+                if (pos.side == dumped) {
+                    ASSERT_GE(percent, 0) << word;
+                    BookMove found[MAX_BOOK_MOVES];
+                    const int count = book.probe(pos, found, MAX_BOOK_MOVES);
+                    const std::uint64_t sum = bookWeightSum(found, count);
+                    int share = -1;
+                    for (int i = 0; i < count; ++i) {
+                        if (sameMove(found[i].move, m)) share = static_cast<int>((found[i].weight * 200 + sum) / (2 * sum));
+                    }
+                    EXPECT_EQ(share, percent) << san << " in " << line;
+                    ++positions;
+                }
+                pos.makeMove(m);
+            }
+        }
+    }
+    EXPECT_GE(positions, 50);
+}
+
+// The engine answers from the book at once, and searches once out of it or
+// under "go infinite".
+TEST(BookEngine, AnswersFromTheBookAndSearchesOutOfIt) {
+    EngineProcess engine(VALCOR_BINARY);
+    ASSERT_TRUE(engine.started());
+    engine.sendLine("setoption name OwnBook value true");
+    engine.sendLine("setoption name Book File value " + BOOK_DIR + "/small.bin");
+    engine.sendLine("position startpos moves e2e4 e7e6");
+    engine.sendLine("go wtime 10000 btime 10000");
+    std::vector<std::string> lines = engine.readUntil("bestmove");
+    ASSERT_GE(lines.size(), 2u) << engine.tail();
+    EXPECT_EQ(lines[lines.size() - 2], "info string book move d2d4");
+    EXPECT_EQ(lines.back(), "bestmove d2d4");
+    // Out of book: a search.
+    engine.sendLine("position startpos moves h2h4");
+    engine.sendLine("go depth 2");
+    lines = engine.readUntil("bestmove");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front().rfind("info depth 1", 0), 0u) << lines.front();
+    // Analysis ignores the book.
+    engine.sendLine("position startpos moves e2e4 e7e6");
+    engine.sendLine("go infinite");
+    engine.sendLine("stop");
+    lines = engine.readUntil("bestmove");
+    for (const std::string& l : lines) EXPECT_EQ(l.find("book move"), std::string::npos) << l;
+    // A book that cannot be read: one line, then the search as always.
+    engine.sendLine("setoption name Book File value " + BOOK_DIR + "/small.pgn");
+    engine.sendLine("isready");
+    lines = engine.readUntil("readyok");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("info string book ", 0), 0u) << lines[0];
+    engine.sendLine("position startpos");
+    engine.sendLine("go depth 1");
+    lines = engine.readUntil("bestmove");
+    EXPECT_EQ(lines.front().rfind("info depth 1", 0), 0u) << lines.front();
+    EXPECT_EQ(engine.finish(ENGINE_PATIENCE_MS), 0);
+}
