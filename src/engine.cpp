@@ -176,6 +176,11 @@ void SearchEngine::onRootMove(int rootScoreNow, const PrincipalVariation& pv, Mo
     answer = move;
 }
 
+std::int64_t SearchEngine::helperDeadline() const {
+    if (timeLimit == 0) return 0;
+    return startTime + timeLimit - timeLimit * HELPER_EARLY_STOP_PERCENT / 100;
+}
+
 void SearchEngine::ponderHit() {
     if (!ponderPending) return;
     ponderPending = false;
@@ -183,7 +188,7 @@ void SearchEngine::ponderHit() {
     // The clock for this move runs from now on.
     if (ponderTimeLimit > 0) {
         timeLimit = clockMs() - startTime + ponderTimeLimit;
-        if (pool) pool->setDeadline(startTime + timeLimit);
+        if (pool) pool->setDeadline(helperDeadline());
     }
 }
 
@@ -287,7 +292,7 @@ void SearchEngine::iterate() {
     sharedTable.newSearch();
     if (parallel) {
         pool->start(main.searchPos, game.history, currentLimits.searchMoves, currentLimits.depth,
-                    timeLimit != 0 ? startTime + timeLimit : 0);
+                    helperDeadline());
     }
     deepen(parallel);
     // The helpers unwind on their own; the answer takes the deepest

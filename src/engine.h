@@ -27,6 +27,10 @@ constexpr int FIFTY_MOVE_PLIES = 100;
 // progress is among them, so a deeper search would only spend the clock.
 constexpr int TABLE_ROOT_DEPTH = 6;
 
+// The last part of a timed search, in percent of its time, that the main
+// thread searches without the helpers.
+constexpr int HELPER_EARLY_STOP_PERCENT = 15;
+
 // What the front end has asked of a running search.
 enum class SearchRequest { None, Stop, Quit };
 
@@ -166,6 +170,9 @@ private:
     // the fifty-move rule.
     int printableLength(const PrincipalVariation& pv) const;
     bool isSearchMove(Move move) const;
+    // When the helpers stop on their own: a little before the main thread,
+    // which then has the processor for its last iteration and its answer.
+    std::int64_t helperDeadline() const;
 
     // The tables decide the root: the moves kept and the score reported.
     void probeRootTables();

@@ -23,6 +23,15 @@ struct MoverClock {
 // Milliseconds of a steady clock: what every time limit is measured on.
 std::int64_t clockMs();
 
+// More search threads than processors make the answer late: a thread that
+// has decided waits for the processor like any other. This much more stays
+// on the clock then (nothing with as many threads as processors or fewer).
+constexpr int OVERSUBSCRIBED_RESERVE_MS = 20;   // per processor's worth of extra threads
+constexpr int MAX_OVERSUBSCRIBED_RESERVE_MS = 200;
+int oversubscriptionReserveMs(int threads, int processors);
+// Processors this process may run on.
+int usableProcessors();
+
 // Milliseconds for this move; 0 means no limit. A clock that was given never
 // yields 0. overheadMs is the reserve that stays on the clock.
 std::int64_t allocateTime(const MoverClock& clock, int overheadMs = DEFAULT_MOVE_OVERHEAD_MS);

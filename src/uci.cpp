@@ -102,7 +102,7 @@ int depthLimitFor(const GoParameters& go) {
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
     : engine(searchEngine), input(0), readPos(0), quitSeen(false), moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS),
-      multiPv(1) {
+      processors(usableProcessors()), multiPv(1) {
     declareOptions();
 }
 
@@ -468,7 +468,8 @@ SearchLimits UciEngine::limitsFor(const GoParameters& go) {
     SearchLimits limits;
     limits.depth = depthLimitFor(go);
     limits.nodes = go.nodesGiven && go.nodes > 0 ? go.nodes : 0;
-    limits.moveTime = allocateTime(moverClock(go, engine.game.position.side), moveOverheadMs);
+    const int reserve = moveOverheadMs + oversubscriptionReserveMs(engine.threadCount(), processors);
+    limits.moveTime = allocateTime(moverClock(go, engine.game.position.side), reserve);
     limits.infinite = go.infinite;
     limits.ponder = go.ponder;
     limits.multiPv = multiPv;

@@ -87,6 +87,7 @@ private:
     std::string tokenBuffer;
     bool quitSeen;
     int moveOverheadMs;
+    int processors;         // the processors this process may run on
     int multiPv;
     OptionRegistry options;
 };

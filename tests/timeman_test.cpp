@@ -74,4 +74,19 @@ TEST(TimeAllocation, MoveOverheadStaysOnTheClock) {
     }
 }
 
+// Threads beyond the processors leave more on the clock; up to as many as
+// the processors, nothing changes.
+TEST(TimeAllocation, ReserveForMoreThreadsThanProcessors) {
+    struct Case {
+        int threads, processors, reserve;
+    };
+    const Case cases[] = {
+        {1, 1, 0}, {4, 4, 0}, {2, 8, 0}, {8, 4, 20}, {6, 4, 10}, {64, 2, 200}, {3, 0, 40}, {16, 4, 60},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(oversubscriptionReserveMs(c.threads, c.processors), c.reserve) << c.threads << " on " << c.processors;
+    }
+    EXPECT_GE(usableProcessors(), 1);
+}
+
 }  // namespace
