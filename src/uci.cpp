@@ -2,16 +2,13 @@
 // UCI front end: the command loop and its handlers.
 #include "uci.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "io.h"
+#include "platform.h"
 #include "position.h"
 #include "search.h"
 #include "tune.h"
@@ -90,17 +87,7 @@ bool isCommandWord(const char* word) {
 
 // Megabytes a table may take: half the memory the system has available
 // (0 when that cannot be read), the rest being the system's and the GUI's.
-long long usableMegabytes() {
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
-    if (!f) return 0;
-    char line[256];
-    long long kilobytes = 0;
-    while (std::fgets(line, sizeof(line), f)) {
-        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
-    }
-    std::fclose(f);
-    return kilobytes / 1024 / 2;
-}
+long long usableMegabytes() { return availableMemoryBytes() / 1048576 / 2; }
 
 // The reader whose input the running search looks at.
 InputReader* activeInput = nullptr;
@@ -199,27 +186,13 @@ std::size_t InputReader::openRoom() {
 #ifndef __EMSCRIPTEN__
 bool InputReader::fill(int timeoutMs) {
     if (endOfInput) return false;
-    pollfd request{fd, POLLIN, 0};
-    int ready = ::poll(&request, 1, timeoutMs);
-    if (ready < 0) {
-        if (errno == EINTR) return true;
-        endOfInput = true;
-        return false;
-    }
-    if (ready == 0) return true;
-    const std::size_t room = openRoom();
-    const std::size_t old = buffer.size() - room;
-    ssize_t n;
-    do {
-        n = ::read(fd, &buffer[old], room);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        buffer.resize(old);
-        endOfInput = true;
-        return false;
-    }
-    buffer.resize(old + static_cast<std::size_t>(n));
-    return true;
+    // Read into a chunk of the stack: a poll that finds nothing then costs
+    // the buffer nothing.
+    char chunk[1 << 15];
+    const long long n = readInput(fd, chunk, sizeof(chunk), timeoutMs);
+    if (n > 0) buffer.append(chunk, static_cast<std::size_t>(n));
+    if (n < 0) endOfInput = true;
+    return n >= 0;
 }
 #endif
 
