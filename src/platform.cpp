@@ -147,9 +147,10 @@ long long readInput(int fd, char* data, std::size_t capacity, int timeoutMs) {
 }
 
 void prepareStandardStreams() {
-    // GUIs and match managers read "\n" as well as "\r\n"; one line ending
-    // on every system keeps transcripts and logs alike.
-    _setmode(_fileno(stdout), _O_BINARY);
+    // GUIs and match managers read "\n" as well as "\r\n", and one line
+    // ending on every system keeps transcripts and logs alike; a console
+    // keeps the C runtime's "\r\n", which every console shows as a new line.
+    if (!_isatty(_fileno(stdout))) _setmode(_fileno(stdout), _O_BINARY);
 }
 
 #else  // POSIX

@@ -30,7 +30,7 @@ long long availableMemoryBytes();
 // a pipe or a file alike); any other descriptor reads as ended.
 long long readInput(int fd, char* data, std::size_t capacity, int timeoutMs);
 
-// Sets up standard output once at the start of the program: on Windows it
-// writes bare newlines, as the engine's lines end everywhere, rather than
-// the C runtime's "\r\n".
+// Sets up standard output once at the start of the program: on Windows a
+// pipe or a file gets bare newlines, as the engine's lines end everywhere,
+// rather than the C runtime's "\r\n".
 void prepareStandardStreams();
