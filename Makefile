@@ -177,8 +177,8 @@ clean:
 #
 # One target per system and processor, each static (it needs nothing of the
 # machine it runs on) and reproducible (RELEASE=1), with its objects in
-# build-make/PLATFORM/. Every one names its ARCH and compiler, so none
-# depends on the machine that builds it. The compilers are Debian 12's:
+# $(PLATFORM_OBJ_DIR)/PLATFORM/ (default build-make/). Every one names its
+# ARCH and compiler, so none depends on the machine that builds it. The compilers are Debian 12's:
 #   g++ and g++-multilib              linux-x86-64, linux-i386
 #   clang++, libstdc++-12-dev-arm64-cross, libc6-dev-arm64-cross and
 #   binutils-aarch64-linux-gnu        linux-aarch64 (g++-aarch64-linux-gnu
@@ -191,6 +191,7 @@ LINUX_CXX ?= g++
 AARCH64_CXX ?= clang++ --target=aarch64-linux-gnu
 MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
 PLATFORM_DIR ?= $(SOURCE_DIR)/build-make/bin
+PLATFORM_OBJ_DIR ?= $(SOURCE_DIR)/build-make
 
 PLATFORMS := linux-x86-64 linux-x86-64-v3 linux-i386 linux-aarch64 windows-x86-64 windows-x86-64-v3
 
@@ -211,7 +212,7 @@ PLATFORM_CXX_windows-x86-64-v3 = $(MINGW_CXX)
 
 $(PLATFORMS):
 	+$(MAKE) -f "$(SOURCE_DIR)/Makefile" all ARCH=$(PLATFORM_ARCH_$@) CXX='$(PLATFORM_CXX_$@)' \
-	    STATIC=1 RELEASE=1 TUNE= PGO_FLAGS= OBJ_DIR="$(SOURCE_DIR)/build-make/$@" \
+	    STATIC=1 RELEASE=1 TUNE= PGO_FLAGS= OBJ_DIR="$(PLATFORM_OBJ_DIR)/$@" \
 	    EXE="$(PLATFORM_DIR)/valcor-$@$(if $(findstring windows,$@),.exe)"
 
 release:
