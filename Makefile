@@ -14,8 +14,20 @@ SOURCE_DIR := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 
 # --- Section 1. What to build ------------------------------------------------
 
-EXE ?= valcor
+# The machine the compiler builds for (x86_64-linux-gnu, x86_64-w64-mingw32,
+# aarch64-unknown-linux-gnu, ...), which is not always the one make runs on.
+TARGET_MACHINE := $(shell $(CXX) -dumpmachine 2>/dev/null)
+# A Windows linker appends .exe to a name without it.
+EXE_SUFFIX := $(if $(findstring mingw,$(TARGET_MACHINE))$(findstring windows,$(TARGET_MACHINE)),.exe)
+
+EXE ?= valcor$(EXE_SUFFIX)
 TUNE ?=
+# STATIC=1 links every library into the program, which then runs on any
+# machine of its system and processor (the builds that are handed out).
+STATIC ?=
+# RELEASE=1 makes the program reproducible and small: no paths of this
+# checkout and no time stamp inside, no symbols.
+RELEASE ?=
 
 # x86-64 machines get the generic x86-64 build, every other processor the
 # compiler's own default target.
@@ -41,6 +53,16 @@ else ifeq ($(ARCH),x86-64)
 # Named explicitly: some distributions' compilers default to a newer level
 # (x86-64-v2 or v3), and the binary must run on every x86-64 processor.
 ARCH_FLAGS := -m64 -march=x86-64 -mtune=generic
+else ifeq ($(ARCH),x86-64-v2)
+# POPCNT, SSE4.2 and SSSE3: x86-64 processors since 2009.
+ARCH_FLAGS := -m64 -march=x86-64-v2 -mtune=generic
+else ifeq ($(ARCH),x86-64-v3)
+# v2 with BMI1, BMI2, LZCNT, AVX2 and FMA: Intel since 2013 (Haswell), AMD
+# since 2015 (Excavator) and every Zen.
+ARCH_FLAGS := -m64 -march=x86-64-v3 -mtune=generic
+else ifeq ($(ARCH),aarch64)
+# 64-bit ARM (ARMv8-A): phones since 2014, the Raspberry Pi 3 and later.
+ARCH_FLAGS := -march=armv8-a
 else ifeq ($(ARCH),i386)
 # As cmake/i386.cmake: SSE2 arithmetic rather than the x87 unit, so nothing
 # computes with 80-bit intermediates (needs g++-multilib).
@@ -49,7 +71,7 @@ VALCOR_LDFLAGS += -m32
 else ifeq ($(ARCH),generic)
 ARCH_FLAGS :=
 else
-$(error ARCH=$(ARCH) is not one of native, x86-64, i386, generic (see make help))
+$(error ARCH=$(ARCH) is not one of native, x86-64, x86-64-v2, x86-64-v3, aarch64, i386, generic (see make help))
 endif
 
 ifneq ($(TUNE),)
@@ -62,7 +84,7 @@ endif
 SYZYGY ?= auto
 ifeq ($(SYZYGY),auto)
 SYZYGY_FOUND := $(shell printf '\043include <tbprobe.h>\nint main() { return tb_init("") ? 0 : 1; }\n' | \
-    $(CXX) $(ARCH_FLAGS) -x c++ - -lfathom -o /dev/null >/dev/null 2>&1 && echo 1)
+    $(CXX) $(ARCH_FLAGS) -x c++ - $(if $(STATIC),-static) -lfathom -o /dev/null >/dev/null 2>&1 && echo 1)
 else ifeq ($(SYZYGY),1)
 SYZYGY_FOUND := 1
 else
@@ -77,6 +99,20 @@ ifneq ($(MAKECMDGOALS),wasm)
 ifneq ($(SYZYGY),0)
 $(info Valcor: built without Syzygy tables, libfathom not found for ARCH=$(ARCH) (apt-get install libfathom-dev))
 endif
+endif
+endif
+
+ifneq ($(STATIC),)
+VALCOR_LDFLAGS += -static
+endif
+
+ifneq ($(RELEASE),)
+# Source paths become relative to the checkout; the linker leaves out the
+# symbols and, for Windows, the link time in the program's header.
+VALCOR_CXXFLAGS += -ffile-prefix-map=$(SOURCE_DIR)/=
+VALCOR_LDFLAGS += -s
+ifneq ($(EXE_SUFFIX),)
+VALCOR_LDFLAGS += -Wl,--no-insert-timestamp
 endif
 endif
 
@@ -100,7 +136,7 @@ FLAGS_TEXT = $(CXX) $(ALL_CXXFLAGS) | $(ALL_LDFLAGS)
 
 # --- Section 4. Targets -----------------------------------------------------
 
-.PHONY: all help clean profile-build FORCE
+.PHONY: all help clean profile-build release FORCE
 .DEFAULT_GOAL := all
 
 all: $(EXE)
@@ -129,6 +165,11 @@ help:
 	@echo '  make profile-build   the same, profile-guided: builds, runs bench, rebuilds'
 	@echo '  make clean           removes build-make/ and ./valcor'
 	@echo '  make wasm            the browser edition: build-wasm/valcor.js + .wasm (needs emscripten)'
+	@echo '  make PLATFORM        a static, reproducible program for one system and processor,'
+	@echo '                       as $$(PLATFORM_DIR)/valcor-PLATFORM[.exe] (default build-make/bin):'
+	@echo '                       $(PLATFORMS)'
+	@echo '  make release         every PLATFORM and the browser bundle into dist/ with the version'
+	@echo '                       in the names, SHA256SUMS and a text per file (tools/release.sh)'
 	@echo '  make help            this text'
 	@echo ''
 	@echo 'Variables:'
@@ -136,12 +177,16 @@ help:
 	@echo '  CXX=prog     the compiler: g++, clang++, g++-12, ... (default g++)'
 	@echo '  ARCH=name    native   this machine'"'"'s processor (-march=native)'
 	@echo '               x86-64   any x86-64 processor (default on x86-64)'
+	@echo '               x86-64-v2, x86-64-v3   x86-64 with POPCNT (v2), also BMI2 and AVX2 (v3)'
+	@echo '               aarch64  64-bit ARM (give a compiler for it as CXX)'
 	@echo '               i386     32-bit x86 with SSE2 arithmetic (needs g++-multilib)'
 	@echo '               generic  the compiler'"'"'s default target (default elsewhere)'
 	@echo '  TUNE=1       the tuning build: weights and search margins as UCI options,'
 	@echo '               and the "spsa" command'
 	@echo '  SYZYGY=auto  Syzygy tables through libfathom where it links (default);'
 	@echo '               1 insists on them, 0 leaves them out'
+	@echo '  STATIC=1     links the libraries in'
+	@echo '  RELEASE=1    reproducible: no paths or time stamps inside, stripped'
 	@echo '  CXXFLAGS=... LDFLAGS=...   added to the flags below'
 	@echo ''
 	@echo 'Flags now: $(CXX) $(ALL_CXXFLAGS)'
@@ -152,9 +197,54 @@ help:
 
 clean:
 	rm -rf "$(SOURCE_DIR)/build-make"
-	rm -f "$(SOURCE_DIR)/valcor"
+	rm -f "$(SOURCE_DIR)/valcor" "$(SOURCE_DIR)/valcor.exe"
 
-# --- Section 5. Profile-guided build ------------------------------------------
+# --- Section 5. The programs that are handed out ------------------------------
+#
+# One target per system and processor, each static (it needs nothing of the
+# machine it runs on) and reproducible (RELEASE=1), with its objects in
+# $(PLATFORM_OBJ_DIR)/PLATFORM/ (default build-make/). Every one names its
+# ARCH and compiler, so none depends on the machine that builds it. The compilers are Debian 12's:
+#   g++ and g++-multilib              linux-x86-64, linux-i386
+#   clang++, libstdc++-12-dev-arm64-cross, libc6-dev-arm64-cross and
+#   binutils-aarch64-linux-gnu        linux-aarch64 (g++-aarch64-linux-gnu
+#                                     cannot be installed beside g++-multilib)
+#   g++-mingw-w64-x86-64              windows-x86-64; its "-posix" compiler,
+#                                     whose thread model has std::thread
+# tools/release.sh builds them all into dist/.
+
+LINUX_CXX ?= g++
+AARCH64_CXX ?= clang++ --target=aarch64-linux-gnu
+MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
+PLATFORM_DIR ?= $(SOURCE_DIR)/build-make/bin
+PLATFORM_OBJ_DIR ?= $(SOURCE_DIR)/build-make
+
+PLATFORMS := linux-x86-64 linux-x86-64-v3 linux-i386 linux-aarch64 windows-x86-64 windows-x86-64-v3
+
+PLATFORM_ARCH_linux-x86-64 := x86-64
+PLATFORM_CXX_linux-x86-64 = $(LINUX_CXX)
+PLATFORM_ARCH_linux-x86-64-v3 := x86-64-v3
+PLATFORM_CXX_linux-x86-64-v3 = $(LINUX_CXX)
+PLATFORM_ARCH_linux-i386 := i386
+PLATFORM_CXX_linux-i386 = $(LINUX_CXX)
+PLATFORM_ARCH_linux-aarch64 := aarch64
+PLATFORM_CXX_linux-aarch64 = $(AARCH64_CXX)
+PLATFORM_ARCH_windows-x86-64 := x86-64
+PLATFORM_CXX_windows-x86-64 = $(MINGW_CXX)
+PLATFORM_ARCH_windows-x86-64-v3 := x86-64-v3
+PLATFORM_CXX_windows-x86-64-v3 = $(MINGW_CXX)
+
+.PHONY: $(PLATFORMS)
+
+$(PLATFORMS):
+	+$(MAKE) -f "$(SOURCE_DIR)/Makefile" all ARCH=$(PLATFORM_ARCH_$@) CXX='$(PLATFORM_CXX_$@)' \
+	    STATIC=1 RELEASE=1 TUNE= PGO_FLAGS= OBJ_DIR="$(PLATFORM_OBJ_DIR)/$@" \
+	    EXE="$(PLATFORM_DIR)/valcor-$@$(if $(findstring windows,$@),.exe)"
+
+release:
+	"$(SOURCE_DIR)/tools/release.sh"
+
+# --- Section 6. Profile-guided build ------------------------------------------
 #
 # Three steps in a folder of their own: an instrumented build, one `bench` run
 # that records where the time goes, and the final build from that profile.
@@ -190,7 +280,7 @@ ifneq ($(IS_CLANG),)
 endif
 	$(MAKE) -f "$(SOURCE_DIR)/Makefile" OBJ_DIR="$(PGO_DIR)/objects" PGO_FLAGS='$(PGO_USE)' EXE="$(EXE)"
 
-# --- Section 6. WebAssembly build ---------------------------------------------
+# --- Section 7. WebAssembly build ---------------------------------------------
 #
 # The browser edition (web/README.md); nothing above depends on it.
 #

@@ -54,7 +54,7 @@ inline u64 joinHalves(u32 low, u32 high) { return (static_cast<u64>(high) << 32)
 // Removes the lowest square from the set and returns it. An empty set
 // yields 63 and stays empty; callers only pop non-empty sets.
 inline int popLowestBit(u64& set) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
     // One bit-scan instruction on 64-bit processors; the same answers,
     // the empty set included.
     int sq = __builtin_ctzll(set | 0x8000000000000000ull);
@@ -78,9 +78,10 @@ inline int popLowestBit(u64& set) {
 inline int lowestBit(u64 set) { return popLowestBit(set); }
 
 inline int popCount(u64 x) {
-#if defined(__POPCNT__)
+#if defined(__POPCNT__) || defined(__aarch64__)
     // Builds for processors with the instruction (-mpopcnt, -march=...) use
-    // it; the default build cannot assume it and counts with the bit sums.
+    // it, as does every 64-bit ARM (its vector count); the default x86 build
+    // cannot assume it and counts with the bit sums.
     return __builtin_popcountll(x);
 #else
     x = x - ((x >> 1) & 0x5555555555555555ull);
@@ -122,7 +123,7 @@ extern const Table2<u8, 64, 64> diagonalAttackCount;
 extern const Table2<u8, 64, 64> antidiagAttackCount;
 
 // The occupancy index of a line: its six inner squares as a number 0..63.
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
 // On 64-bit processors each index takes one 64-bit multiply at most; the
 // indices, the tables and the answers are the same as on the 32-bit path.
 

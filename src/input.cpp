@@ -3,13 +3,10 @@
 // blocking.
 #include "input.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "io.h"
+#include "platform.h"
 
 namespace {
 
@@ -19,7 +16,7 @@ bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 InputReader::InputReader(int fileDescriptor)
     : fd(fileDescriptor), consumed(0), scanned(0), lineSearch(0), endOfInput(false),
-      queuedAhead(false), watchOutput(true) {
+      queuedAhead(false) {
     // Room enough that reading during a search does not need to grow it.
     buffer.reserve(1 << 18);
 }
@@ -39,32 +36,15 @@ std::size_t InputReader::openRoom() {
 #ifndef __EMSCRIPTEN__
 bool InputReader::fill(int timeoutMs) {
     if (endOfInput) return false;
-    // Standard output is watched too: a pipe whose reader has gone reports
-    // an error there, and a search must not run on for nobody.
-    pollfd request[2] = {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
-    int ready = ::poll(request, watchOutput ? 2 : 1, timeoutMs);
-    if (ready < 0) {
-        if (errno == EINTR) return true;
-        endOfInput = true;
-        return false;
-    }
-    if (request[1].revents & POLLERR) endOnLostOutput();
-    // No standard output at all: nothing to watch.
-    if (request[1].revents & POLLNVAL) watchOutput = false;
-    if (ready == 0 || request[0].revents == 0) return true;
-    const std::size_t room = openRoom();
-    const std::size_t old = buffer.size() - room;
-    ssize_t n;
-    do {
-        n = ::read(fd, &buffer[old], room);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        buffer.resize(old);
-        endOfInput = true;
-        return false;
-    }
-    buffer.resize(old + static_cast<std::size_t>(n));
-    return true;
+    // Read into a chunk of the stack: a poll that finds nothing then costs
+    // the buffer nothing.
+    char chunk[1 << 15];
+    const long long n = readInput(fd, chunk, sizeof(chunk), timeoutMs);
+    // A search must not run on for nobody.
+    if (n == INPUT_OUTPUT_LOST) endOnLostOutput();
+    if (n > 0) buffer.append(chunk, static_cast<std::size_t>(n));
+    if (n < 0) endOfInput = true;
+    return n >= 0;
 }
 #endif
 

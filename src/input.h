@@ -40,6 +40,5 @@ private:
     std::size_t lineSearch;  // where the search for the next newline resumes
     bool endOfInput;
     bool queuedAhead;        // a command waits in the buffer ahead of the scan
-    bool watchOutput;        // standard output is polled for a reader that has gone
 };
 

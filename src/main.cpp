@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "engine.h"
+#include "platform.h"
 #include "tune.h"
 #include "uci.h"
 
@@ -33,6 +34,7 @@ constexpr char USAGE[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareStandardStreams();
     if (argc > 1 && std::strcmp(argv[1], "perft") == 0) return runPerftCommand(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return runEvalCommand(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return runBench(theEngine(), argc - 2, argv + 2);

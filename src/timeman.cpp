@@ -3,11 +3,6 @@
 #include "timeman.h"
 
 #include <chrono>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 std::int64_t clockMs() {
     using namespace std::chrono;
@@ -19,18 +14,6 @@ int oversubscriptionReserveMs(int threads, int processors) {
     if (threads <= processors) return 0;
     const long long reserve = static_cast<long long>(OVERSUBSCRIBED_RESERVE_MS) * (threads - processors) / processors;
     return reserve > MAX_OVERSUBSCRIBED_RESERVE_MS ? MAX_OVERSUBSCRIBED_RESERVE_MS : static_cast<int>(reserve);
-}
-
-int usableProcessors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return count;
-    }
-#endif
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? static_cast<int>(count) : 1;
 }
 
 std::int64_t allocateTime(const MoverClock& clock, int overheadMs) {

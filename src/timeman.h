@@ -29,8 +29,6 @@ std::int64_t clockMs();
 constexpr int OVERSUBSCRIBED_RESERVE_MS = 20;   // per processor's worth of extra threads
 constexpr int MAX_OVERSUBSCRIBED_RESERVE_MS = 200;
 int oversubscriptionReserveMs(int threads, int processors);
-// Processors this process may run on.
-int usableProcessors();
 
 // Milliseconds for this move; 0 means no limit. A clock that was given never
 // yields 0. overheadMs is the reserve that stays on the clock.

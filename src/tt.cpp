@@ -2,13 +2,13 @@
 // The transposition table.
 #include "tt.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform.h"
 
 
 HashTable::HashTable(int sizeMegabytes)
@@ -30,7 +30,7 @@ long long HashTable::bucketsFor(int sizeMegabytes) {
 }
 
 void HashTable::release() {
-    if (block) munmap(block, blockLength);
+    releaseLargeBlock(block, blockLength);
     block = nullptr;
     blockLength = 0;
     entries = nullptr;
@@ -39,24 +39,13 @@ void HashTable::release() {
 
 bool HashTable::allocate(long long buckets) {
     release();
-    // The block comes straight from the system, zeroed and untouched until
-    // used. Starting the entries on a 2 MB boundary lets the system back the
-    // table with large pages, which spares the probes most address
-    // translation misses; a 2 MB boundary is also a 64-byte one.
-    constexpr std::size_t LARGE_PAGE = std::size_t(1) << 21;
-    unsigned long long bytes = (4ULL * static_cast<unsigned long long>(buckets) + 8) * sizeof(Entry);
-    if (bytes > SIZE_MAX - LARGE_PAGE) return false;  // beyond a 32-bit address space
-    const std::size_t length = static_cast<std::size_t>(bytes) + LARGE_PAGE;
-    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return false;
-    block = memory;
-    blockLength = length;
-    std::uintptr_t address = reinterpret_cast<std::uintptr_t>(memory);
-    address = (address + LARGE_PAGE - 1) & ~static_cast<std::uintptr_t>(LARGE_PAGE - 1);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(address), static_cast<std::size_t>(bytes), MADV_HUGEPAGE);
-#endif
-    entries = reinterpret_cast<Entry*>(address);
+    // Zeroed and untouched until used, on a boundary that allows large pages
+    // (which spare the probes most address translation misses).
+    const unsigned long long bytes = (4ULL * static_cast<unsigned long long>(buckets) + 8) * sizeof(Entry);
+    if (bytes > SIZE_MAX) return false;  // beyond a 32-bit address space
+    void* memory = allocateLargeBlock(static_cast<std::size_t>(bytes), block, blockLength);
+    if (!memory) return false;
+    entries = static_cast<Entry*>(memory);
     bucketCount = static_cast<int>(buckets);
 #ifdef __SIZEOF_INT128__
     moduloMultiplier = ~static_cast<unsigned __int128>(0) / static_cast<u64>(buckets) + 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "io.h"
+#include "platform.h"
 #include "position.h"
 #include "tune.h"
 
@@ -21,18 +22,6 @@ bool isCommandWord(const char* word) {
     for (const char* c : commands)
         if (std::strcmp(word, c) == 0) return true;
     return false;
-}
-
-long long availableKilobytes() {
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
-    if (!f) return 0;
-    char line[256];
-    long long kilobytes = 0;
-    while (std::fgets(line, sizeof(line), f)) {
-        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
-    }
-    std::fclose(f);
-    return kilobytes;
 }
 
 // The reader whose input the running search looks at.
@@ -319,7 +308,7 @@ void UciEngine::prepareTable(int wantedMegabytes) {
     // Every page of the table is written now, so a size beyond what the
     // system can back would only end in the program being killed.
     int wanted = wantedMegabytes;
-    const long long room = tableCapMegabytes(availableKilobytes(), table.megabytes());
+    const long long room = tableCapMegabytes(availableMemoryBytes() / 1024, table.megabytes());
     if (room > 0 && wanted > room) wanted = room < MIN_HASH_MB ? MIN_HASH_MB : static_cast<int>(room);
     const int before = table.megabytes();
     const int now = clearing && wanted == wantedMegabytes ? engine.clearTable() : engine.resizeTable(wanted);

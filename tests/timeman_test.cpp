@@ -86,7 +86,6 @@ TEST(TimeAllocation, ReserveForMoreThreadsThanProcessors) {
     for (const Case& c : cases) {
         EXPECT_EQ(oversubscriptionReserveMs(c.threads, c.processors), c.reserve) << c.threads << " on " << c.processors;
     }
-    EXPECT_GE(usableProcessors(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform.h"
+
+#include <cstdint>
+
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Windows
+
+void* allocateLargeBlock(std::size_t bytes, void*& block, std::size_t& blockLength) {
+    block = nullptr;
+    blockLength = 0;
+    if (bytes == 0) return nullptr;
+    // Committed at once, so that a size the page file cannot cover fails
+    // here rather than at the first touch; zeroed and aligned to 64 KB.
+    // Large pages would need a privilege that a GUI's engine does not have.
+    void* memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!memory) return nullptr;
+    block = memory;
+    blockLength = bytes;
+    return memory;
+}
+
+void releaseLargeBlock(void* block, std::size_t) {
+    if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
+
+long long availableMemoryBytes() {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return static_cast<long long>(status.ullAvailPhys);
+}
+
+namespace {
+
+// Standard input on Windows has no poll that serves a console, a pipe and a
+// file alike, so a thread of its own blocks in ReadFile and queues what it
+// reads; the engine's reads take from the queue with a time limit. The queue
+// is never freed: the reader may still be blocked in ReadFile when the
+// program ends, and the system ends it with the process.
+struct InputQueue {
+    HANDLE handle;
+    SRWLOCK lock;
+    CONDITION_VARIABLE arrived;
+    std::string bytes;       // read and not yet taken, under lock
+    bool ended;              // under lock
+    volatile LONG pending;   // bytes or the end await the engine
+};
+
+InputQueue* standardInput = nullptr;
+
+DWORD WINAPI readStandardInput(void* argument) {
+    InputQueue& q = *static_cast<InputQueue*>(argument);
+    const bool isPipe = GetFileType(q.handle) == FILE_TYPE_PIPE;
+    char chunk[4096];
+    for (;;) {
+        DWORD n = 0;
+        const BOOL ok = ReadFile(q.handle, chunk, sizeof(chunk), &n, nullptr);
+        // A pipe reads nothing when the writer wrote nothing; it has ended
+        // when ReadFile fails (the writer closed it). A console (Ctrl+Z) or
+        // a file ends with an empty read.
+        if (ok && n == 0 && isPipe) {
+            DWORD available = 0;
+            if (PeekNamedPipe(q.handle, nullptr, 0, nullptr, &available, nullptr)) continue;
+        }
+        AcquireSRWLockExclusive(&q.lock);
+        if (ok && n > 0) q.bytes.append(chunk, n);
+        else q.ended = true;
+        const bool ended = q.ended;
+        InterlockedExchange(&q.pending, 1);
+        ReleaseSRWLockExclusive(&q.lock);
+        WakeAllConditionVariable(&q.arrived);
+        if (ended) return 0;
+    }
+}
+
+// The queue of standard input, its reader started on the first call; null
+// when there is no standard input.
+InputQueue* startReader() {
+    if (standardInput) return standardInput;
+    const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+    InputQueue* q = new InputQueue();
+    q->handle = handle;
+    InitializeSRWLock(&q->lock);
+    InitializeConditionVariable(&q->arrived);
+    q->ended = false;
+    q->pending = 0;
+    const HANDLE thread = CreateThread(nullptr, 64 * 1024, readStandardInput, q, 0, nullptr);
+    if (!thread) {
+        delete q;
+        return nullptr;
+    }
+    CloseHandle(thread);
+    standardInput = q;
+    return q;
+}
+
+}  // namespace
+
+long long readInput(int fd, char* data, std::size_t capacity, int timeoutMs) {
+    if (fd != 0) return -1;
+    InputQueue* q = startReader();
+    if (!q) return -1;
+    // The search asks at every poll: a look at one word answers "nothing".
+    if (timeoutMs == 0 && InterlockedCompareExchange(&q->pending, 0, 0) == 0) return 0;
+    AcquireSRWLockExclusive(&q->lock);
+    const ULONGLONG deadline = timeoutMs > 0 ? GetTickCount64() + static_cast<ULONGLONG>(timeoutMs) : 0;
+    while (q->bytes.empty() && !q->ended && timeoutMs != 0) {
+        DWORD wait = INFINITE;
+        if (timeoutMs > 0) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) break;
+            wait = static_cast<DWORD>(deadline - now);
+        }
+        SleepConditionVariableSRW(&q->arrived, &q->lock, wait, 0);
+    }
+    long long n = 0;
+    if (!q->bytes.empty()) {
+        const std::size_t take = q->bytes.size() < capacity ? q->bytes.size() : capacity;
+        std::memcpy(data, q->bytes.data(), take);
+        q->bytes.erase(0, take);
+        n = static_cast<long long>(take);
+    } else if (q->ended) {
+        n = -1;
+    }
+    InterlockedExchange(&q->pending, (!q->bytes.empty() || q->ended) ? 1 : 0);
+    ReleaseSRWLockExclusive(&q->lock);
+    return n;
+}
+
+int usableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+void prepareStandardStreams() {
+    // GUIs and match managers read "\n" as well as "\r\n", and one line
+    // ending on every system keeps transcripts and logs alike; a console
+    // keeps the C runtime's "\r\n", which every console shows as a new line.
+    if (!_isatty(_fileno(stdout))) _setmode(_fileno(stdout), _O_BINARY);
+}
+
+#else  // POSIX
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+
+// ---------------------------------------------------------------------------
+// POSIX
+
+void* allocateLargeBlock(std::size_t bytes, void*& block, std::size_t& blockLength) {
+    block = nullptr;
+    blockLength = 0;
+    // The block comes straight from the system, zeroed and untouched until
+    // used. Starting it on a 2 MB boundary lets the system back it with
+    // large pages, which spares the table's probes most address translation
+    // misses; a 2 MB boundary is also a 64-byte one.
+    constexpr std::size_t LARGE_PAGE = std::size_t(1) << 21;
+    if (bytes == 0 || bytes > SIZE_MAX - LARGE_PAGE) return nullptr;  // beyond a 32-bit address space
+    const std::size_t length = bytes + LARGE_PAGE;
+    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    block = memory;
+    blockLength = length;
+    std::uintptr_t address = reinterpret_cast<std::uintptr_t>(memory);
+    address = (address + LARGE_PAGE - 1) & ~static_cast<std::uintptr_t>(LARGE_PAGE - 1);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(address), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(address);
+}
+
+void releaseLargeBlock(void* block, std::size_t blockLength) {
+    if (block) munmap(block, blockLength);
+}
+
+long long availableMemoryBytes() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return 0;
+    char line[256];
+    long long kilobytes = 0;
+    while (std::fgets(line, sizeof(line), f)) {
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
+    }
+    std::fclose(f);
+    return kilobytes * 1024;
+}
+
+namespace {
+// Cleared when there is no standard output to watch at all.
+bool watchOutput = true;
+}  // namespace
+
+long long readInput(int fd, char* data, std::size_t capacity, int timeoutMs) {
+    pollfd request[2] = {{fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    const int ready = ::poll(request, watchOutput ? 2 : 1, timeoutMs);
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    if (request[1].revents & POLLERR) return INPUT_OUTPUT_LOST;
+    if (request[1].revents & POLLNVAL) watchOutput = false;
+    if (ready == 0 || request[0].revents == 0) return 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, data, capacity);
+    } while (n < 0 && errno == EINTR);
+    return n <= 0 ? -1 : static_cast<long long>(n);
+}
+
+void prepareStandardStreams() {}
+
+int usableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+#endif
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+#endif

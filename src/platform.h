@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What differs between the systems the engine runs on: the table's large
+// block of memory, how much memory the system has to spare, and standard
+// input read with a time limit. POSIX systems (Linux, Android, the BSDs,
+// macOS) and Windows each have their implementation in platform.cpp, the one
+// file that tests for the system; every other module sees only these
+// functions. No system header is included here, so that no macro of one
+// (<windows.h> defines MAX_PATH, min, max, ...) reaches the engine.
+#pragma once
+
+#include <cstddef>
+
+// Zeroed memory for `bytes` bytes whose start lies on a 2 MB boundary, which
+// lets a POSIX system back it with large pages. Null when the system cannot
+// give that much. `block` and `blockLength` receive what releaseLargeBlock
+// needs, which is more than the usable part.
+void* allocateLargeBlock(std::size_t bytes, void*& block, std::size_t& blockLength);
+// Returns a block of allocateLargeBlock; a null block is none.
+void releaseLargeBlock(void* block, std::size_t blockLength);
+
+// Bytes of memory the system could hand out now without swapping (Linux's
+// MemAvailable, Windows' available physical memory); 0 when it cannot tell.
+long long availableMemoryBytes();
+
+// Waits up to timeoutMs (-1: as long as it takes) for input on the file
+// descriptor and reads what has arrived, at most `capacity` bytes, into
+// `data`. Answers the bytes read, 0 when nothing came in time (or the wait
+// was interrupted), -1 at end of input or on an error that ends it. On
+// Windows a reader thread serves standard input (descriptor 0, a console,
+// a pipe or a file alike); any other descriptor reads as ended.
+// On POSIX systems standard output is watched at the same time: when it is
+// a pipe whose reader has gone (a GUI that has ended while the program
+// ignores SIGPIPE), the answer is INPUT_OUTPUT_LOST.
+constexpr long long INPUT_OUTPUT_LOST = -2;
+long long readInput(int fd, char* data, std::size_t capacity, int timeoutMs);
+
+// Processors this process may run on (its affinity where the system has
+// one), at least 1.
+int usableProcessors();
+
+// Sets up standard output once at the start of the program: on Windows a
+// pipe or a file gets bare newlines, as the engine's lines end everywhere,
+// rather than the C runtime's "\r\n".
+void prepareStandardStreams();
