@@ -29,8 +29,10 @@ constexpr char USAGE[] =
     "                                 counts the move tree's leaves per root move (DEPTH 0 to\n"
     "                                 64; the start position without a FEN)\n"
     "       valcor eval [FEN]         prints the terms of the static evaluation\n"
-    "       valcor spsa               the tuning build's parameters as SPSA input\n"
+    "       valcor --version          the version\n"
     "       valcor --help             this text\n";
+// The tuning build has one command more.
+constexpr char TUNING_USAGE[] = "       valcor spsa               the tuning parameters as SPSA input\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,10 +41,15 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return runEvalCommand(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return runBench(theEngine(), argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "spsa") == 0) return runSpsaCommand(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Valcor %s rev %d\n", ENGINE_VERSION, ENGINE_REVISION);
+        return 0;
+    }
     if (argc > 1) {
         const bool asked = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         if (!asked) std::fprintf(stderr, "valcor: unknown argument '%s'\n", argv[1]);
         std::fputs(USAGE, asked ? stdout : stderr);
+        if (TUNING_BUILD) std::fputs(TUNING_USAGE, asked ? stdout : stderr);
         return asked ? 0 : 2;
     }
     UciEngine* uci = new UciEngine(theEngine());

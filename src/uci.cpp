@@ -164,7 +164,7 @@ bool UciEngine::execute(const std::string& line) {
 }
 
 void UciEngine::onUci() {
-    sendText("id name Valcor 0.9.7 rev %d QZ\nid author Brennick\n", 180);
+    sendText("id name Valcor %s rev %d QZ\nid author Brennick\n", ENGINE_VERSION, ENGINE_REVISION);
     options.sendUciLines();
     sendText("uciok\n");
 }

@@ -12,6 +12,11 @@
 #include "options.h"
 #include "timeman.h"
 
+// The version "uci" names (id name Valcor 0.9.7 rev 180 QZ) and "--version"
+// prints; the release's file names carry it too.
+constexpr char ENGINE_VERSION[] = "0.9.7";
+constexpr int ENGINE_REVISION = 180;
+
 // ---------------------------------------------------------------------------
 // "go"
 

@@ -22,9 +22,9 @@ stage=$root/build-release
 jobs=${JOBS:-$(nproc)}
 ((jobs <= 8)) || jobs=8
 
-version=$(sed -n 's/.*"id name Valcor \([0-9][0-9.]*\).*/\1/p' src/*.cpp | head -n 1)
+version=$(sed -n 's/.*ENGINE_VERSION\[\] = "\([0-9][0-9.]*\)".*/\1/p' src/uci.h | head -n 1)
 if [[ -z $version ]]; then
-  echo "release: no version found in the \"id name\" line of src/" >&2
+  echo "release: no ENGINE_VERSION found in src/uci.h" >&2
   exit 1
 fi
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
