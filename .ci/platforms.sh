@@ -97,9 +97,9 @@ games "$out/valcor-windows" windows 2 2 2+0.05 1
 
 # ---------------------------------------------------------------------------
 section "aarch64 under qemu"
-check_signature linux-aarch64 "$out/valcor-aarch64"
 tools/uci_session.sh "$out/valcor-aarch64"
 tools/tsan_session.sh "$out/valcor-aarch64" 2
+# Perft, eval and the bench signature, all equal to the native program's.
 PERFT_JOBS=$jobs tools/compare_builds.sh "$native" "$out/valcor-aarch64" "$root/tests/data/perft_suite.epd" 100000
 games "$out/valcor-aarch64" aarch64 1 4 3+0.05 2
 games "$out/valcor-aarch64" aarch64 2 2 3+0.05 1
@@ -116,8 +116,10 @@ for p in "${platforms[@]}"; do
   cmp "$bin/valcor-$p$suffix" "$dist/valcor-$version-$p$suffix"
   [[ -s $dist/valcor-$version-$p.txt ]]
 done
-tar -tzf "$dist/valcor-$version-web.tar.gz" | grep -qx "valcor-$version-web/build-wasm/valcor.wasm"
-tar -tzf "$dist/valcor-$version-web.tar.gz" | grep -qx "valcor-$version-web/web/index.html"
+listing=$(tar -tzf "$dist/valcor-$version-web.tar.gz")
+for f in index.html web/index.html web/app.js web/vendor/chess.js/chess.js build-wasm/valcor.js build-wasm/valcor.wasm; do
+  grep -qx "valcor-$version-web/$f" <<<"$listing" || { echo "platforms: the web bundle lacks $f" >&2; exit 1; }
+done
 echo "release: programs identical to the builds above"
 
 section "all platforms passed"

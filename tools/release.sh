@@ -58,10 +58,10 @@ $pick
 Setting it up (choose the protocol UCI wherever a program asks):
   Arena:        Engines > Install New Engine, choose the file.
   Cute Chess:   Tools > Settings > Engines > "+", Command: the file.
-  BanksiaGUI:   Settings > Engines > Add engine, choose the file.
-  Android apps (DroidFish, Chess for Android, ...): copy the file to the
-                phone and load it as a UCI engine (DroidFish: Manage
-                chess engines > Import engine).
+  BanksiaGUI:   add an engine in the engine settings, choose the file.
+  Android apps: copy the file to the device and load it as a UCI engine;
+                DroidFish, for one, lists the files of the DroidFish/uci
+                folder under "Select engine".
 
 Options that matter:
   Hash           table size in MB (default 32; 64 to 1024 for long games)
@@ -175,9 +175,9 @@ File: $web_name.tar.gz
 The same engine compiled to WebAssembly (one thread), with a page for
 analysis and for play against it. Unpack the archive and put the folder
 $web_name on any static web server (no special headers needed); open the
-folder's address, which leads to web/. Opening index.html straight from the
-disk does not work: browsers load the engine only from a server. To try it
-here: python3 -m http.server -d $web_name, then http://127.0.0.1:8000/
+folder's address, which leads to web/. Most browsers refuse to start the
+engine from a page opened straight from the disk; to try it on your own
+machine: python3 -m http.server -d $web_name, then http://127.0.0.1:8000/
 
 Contents: web/ (the page and its libraries: cm-chessboard and chess.js,
 each with its licence under web/vendor/), build-wasm/valcor.js and
