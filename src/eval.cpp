@@ -253,28 +253,9 @@ void scorePassedPawn(const Position& pos, const EvalState& e, int colour, int sq
         pawnEg += unstoppable * 125;
 }
 
-// The pawn-only part of the pawn term: it depends on nothing but the two
-// pawn sets, so it is kept in a small cache keyed by both sets in full and
-// is never mistaken for another structure's. The entry holds counts, not
-// weighted scores, so that it stays right when the weights change (the
-// tuning build sets them from options). Each thread has its own cache.
-struct alignas(64) PawnStructure {
-    u64 white, black;              // the key; both empty marks an unused entry
-    u64 passed[2];
-    u64 rear[2];                   // the squares behind each side's own pawns
-    // Backward, doubled, isolated and foremost non-passed pawns, White's
-    // count minus Black's.
-    std::int8_t backward, doubled, isolated, front;
-    std::int8_t undoubled[2];      // no file with two own pawns
-    // Each king's shelter depends only on its square and the pawns, so the
-    // entry keeps it for the square it was last worked out for (-1: none).
-    std::int8_t shelterKing[2];
-    std::int8_t shelter[2];
-    std::int8_t kingFileOpen[2];   // no pawn of either colour on the king's file
-};
-
-constexpr int PAWN_CACHE_BITS = 12;
-thread_local PawnStructure pawnCache[1 << PAWN_CACHE_BITS];
+// The cache of the evaluations that are not a search thread's own (the
+// eval command, the tests): each thread has one.
+thread_local PawnCache ownPawnCache;
 
 // Multiplies within 32 bits, so that both builds find the same entry.
 inline u32 pawnCacheIndex(u64 wp, u64 bp) {
@@ -283,9 +264,9 @@ inline u32 pawnCacheIndex(u64 wp, u64 bp) {
     return h >> (32 - PAWN_CACHE_BITS);
 }
 
-inline void prefetchPawnStructure(u64 wp, u64 bp) {
+inline void prefetchPawnStructure(const PawnCache& cache, u64 wp, u64 bp) {
 #if defined(__GNUC__)
-    __builtin_prefetch(&pawnCache[pawnCacheIndex(wp, bp)]);
+    __builtin_prefetch(&cache.entries[pawnCacheIndex(wp, bp)]);
 #else
     (void)wp;
     (void)bp;
@@ -361,7 +342,7 @@ void analysePawnStructure(u64 wp, u64 bp, PawnStructure& p) {
 }
 
 // Answers the pawn cache's entry for the position, or nullptr without pawns.
-PawnStructure* evaluatePawns(const Position& pos, EvalState& e) {
+PawnStructure* evaluatePawns(const Position& pos, EvalState& e, PawnCache& cache) {
     const u64 occupied = pos.occupancy[WHITE] | pos.occupancy[BLACK];
     e.occupied = occupied;
     const u64 wp = pos.pieces[PAWN][WHITE];
@@ -375,7 +356,7 @@ PawnStructure* evaluatePawns(const Position& pos, EvalState& e) {
         return nullptr;
     }
 
-    PawnStructure& p = pawnCache[pawnCacheIndex(wp, bp)];
+    PawnStructure& p = cache.entries[pawnCacheIndex(wp, bp)];
     if (p.white != wp || p.black != bp) analysePawnStructure(wp, bp, p);
     const u64 whiteAttacks = whitePawnAttacks(wp);
     const u64 blackAttacks = blackPawnAttacks(bp);
@@ -700,10 +681,10 @@ inline int blend(const EvalState& e, int mgSum, int egSum) {
 // The driver, inlined into both entry points. The search's evaluations work
 // on a record of their own that nothing else can see, so the compiler may
 // keep the board's values in registers across the record's stores.
-inline int evaluateInto(const Position& pos, EvalState& e) {
+inline int evaluateInto(const Position& pos, EvalState& e, PawnCache& cache) {
     // The pawn cache's entry is seldom in the nearest cache: ask for it
     // first and count the material while it comes.
-    prefetchPawnStructure(pos.pieces[PAWN][WHITE], pos.pieces[PAWN][BLACK]);
+    prefetchPawnStructure(cache, pos.pieces[PAWN][WHITE], pos.pieces[PAWN][BLACK]);
     e.ending = ENDING_NONE;
     countPieces(pos, e);
     materialScore(pos, e);
@@ -727,7 +708,7 @@ inline int evaluateInto(const Position& pos, EvalState& e) {
         }
     }
 
-    PawnStructure* const pawns = evaluatePawns(pos, e);
+    PawnStructure* const pawns = evaluatePawns(pos, e, cache);
     evaluateKnights(pos, e);
     evaluateBishops(pos, e);
     evaluateQueens(pos, e);
@@ -750,14 +731,19 @@ inline int evaluateInto(const Position& pos, EvalState& e) {
 
 int evaluate(const Position& pos, EvalState& record) {
     EvalState e{};
-    const int v = evaluateInto(pos, e);
+    const int v = evaluateInto(pos, e, ownPawnCache);
     record = e;
     return v;
 }
 
-[[gnu::flatten]] int evaluate(const Position& pos) {
+int evaluate(const Position& pos) {
     EvalState e;
-    return evaluateInto(pos, e);
+    return evaluateInto(pos, e, ownPawnCache);
+}
+
+[[gnu::flatten]] int evaluate(const Position& pos, PawnCache& cache) {
+    EvalState e;
+    return evaluateInto(pos, e, cache);
 }
 
 int evaluateMaterial(const Position& pos) {

@@ -48,10 +48,39 @@ struct EvalState {
     std::int32_t divisor;         // 16, or 31/32 for opposite-coloured bishops
 };
 
+// The pawn-only part of the pawn term: it depends on nothing but the two
+// pawn sets, so it is kept in a small cache keyed by both sets in full and
+// is never mistaken for another structure's. The entry holds counts, not
+// weighted scores, so that it stays right when the weights change (the
+// tuning build sets them from options). Each search thread has its own cache (a
+// PawnCache of its worker), so no thread-local storage is needed: some
+// systems emulate it slowly.
+struct alignas(64) PawnStructure {
+    u64 white, black;              // the key; both empty marks an unused entry
+    u64 passed[2];
+    u64 rear[2];                   // the squares behind each side's own pawns
+    // Backward, doubled, isolated and foremost non-passed pawns, White's
+    // count minus Black's.
+    std::int8_t backward, doubled, isolated, front;
+    std::int8_t undoubled[2];      // no file with two own pawns
+    // Each king's shelter depends only on its square and the pawns, so the
+    // entry keeps it for the square it was last worked out for (-1: none).
+    std::int8_t shelterKing[2];
+    std::int8_t shelter[2];
+    std::int8_t kingFileOpen[2];   // no pawn of either colour on the king's file
+};
+
+constexpr int PAWN_CACHE_BITS = 12;
+struct PawnCache {
+    PawnStructure entries[1 << PAWN_CACHE_BITS];
+};
+
 // Full evaluation in centipawns from the side to move's point of view; the
 // record receives the terms.
 int evaluate(const Position& pos, EvalState& record);
 int evaluate(const Position& pos);
+// The search's evaluation, with the pawn cache of its thread.
+int evaluate(const Position& pos, PawnCache& cache);
 
 // Material and pair bonuses only, blended by phase; side to move's view.
 int evaluateMaterial(const Position& pos);

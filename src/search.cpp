@@ -30,14 +30,14 @@ void KillerTable::store(int ply, int side, Move move) {
 
 SearchWorker::SearchWorker(HashTable& sharedTable, SearchDriver& mainDriver)
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0), stopping(false),
-      rootBestMove(NO_MOVE), searchPos(), killers{}, threadRole(ThreadRole::Main), table(sharedTable),
+      rootBestMove(NO_MOVE), searchPos(), killers{}, pawnCache{}, threadRole(ThreadRole::Main), table(sharedTable),
       driver(&mainDriver), halt(nullptr), deadline(nullptr), busyMoves(nullptr), publishedNodes(0), tableHits(0), height(0), pathKey{},
       pathMove{}, pathUndo{}, rootMoves{}, rootMoveCount(0), excludedMoves{}, excludedCount(0), history{} {}
 
 SearchWorker::SearchWorker(HashTable& sharedTable, const std::atomic<bool>& haltFlag,
                            const std::atomic<std::int64_t>& stopTime)
     : nodes(0), nodesAtLastPoll(0), nodeLimit(INT64_MAX), iterationDepth(0), selDepth(0), stopping(false),
-      rootBestMove(NO_MOVE), searchPos(), killers{}, threadRole(ThreadRole::Helper), table(sharedTable),
+      rootBestMove(NO_MOVE), searchPos(), killers{}, pawnCache{}, threadRole(ThreadRole::Helper), table(sharedTable),
       driver(nullptr), halt(&haltFlag), deadline(&stopTime), busyMoves(nullptr), publishedNodes(0), tableHits(0), height(0), pathKey{},
       pathMove{}, pathUndo{}, rootMoves{}, rootMoveCount(0), excludedMoves{}, excludedCount(0), history{} {}
 
@@ -397,13 +397,13 @@ int SearchWorker::quiesce(int alpha, int beta) {
     const int ply = height;
 
     // Step 1. Too deep, or stopping: the plain evaluation, not counted.
-    if (ply >= MAX_QUIESCE_PLY || stopping) return evaluate(searchPos);
+    if (ply >= MAX_QUIESCE_PLY || stopping) return evaluate(searchPos, pawnCache);
 
     // Step 2. Count the node.
     poll();
 
     // Step 3. Stand pat: the side to move need not capture at all.
-    const int standPat = evaluate(searchPos);
+    const int standPat = evaluate(searchPos, pawnCache);
     if (standPat >= beta) return standPat;
     if (standPat >= alpha) alpha = standPat;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitboard.h"
+#include "eval.h"
 #include "game.h"
 #include "position.h"
 #include "tablebase.h"
@@ -198,6 +199,7 @@ public:
 
     Position searchPos;
     KillerTable killers;
+    PawnCache pawnCache;
 
 private:
     template <bool Shared>
