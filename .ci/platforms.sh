@@ -90,7 +90,7 @@ wine cmd /c exit >/dev/null 2>&1 || true
 check_signature windows-x86-64 "$out/valcor-windows"
 if $has_v3; then check_signature windows-x86-64-v3 "$out/valcor-windows-v3"; fi
 tools/uci_session.sh "$out/valcor-windows"
-tools/tsan_session.sh "$out/valcor-windows" 2
+.ci/tsan_session.sh "$out/valcor-windows" 2
 tools/fastchess.sh "$out/valcor-windows" --runs 2 --games 0
 games "$out/valcor-windows" windows 1 4 2+0.05 2
 games "$out/valcor-windows" windows 2 2 2+0.05 1
@@ -98,9 +98,9 @@ games "$out/valcor-windows" windows 2 2 2+0.05 1
 # ---------------------------------------------------------------------------
 section "aarch64 under qemu"
 tools/uci_session.sh "$out/valcor-aarch64"
-tools/tsan_session.sh "$out/valcor-aarch64" 2
+.ci/tsan_session.sh "$out/valcor-aarch64" 2
 # Perft, eval and the bench signature, all equal to the native program's.
-PERFT_JOBS=$jobs tools/compare_builds.sh "$native" "$out/valcor-aarch64" "$root/tests/data/perft_suite.epd" 100000
+COMPARE_SESSION=0 PERFT_JOBS=$jobs tools/compare_builds.sh "$native" "$out/valcor-aarch64" "$root/tests/data/perft_suite.epd" 100000
 games "$out/valcor-aarch64" aarch64 1 4 3+0.05 2
 games "$out/valcor-aarch64" aarch64 2 2 3+0.05 1
 
@@ -109,7 +109,7 @@ section "make release: every file, and the same programs as above"
 dist=$out/dist
 tools/release.sh "$dist"
 (cd "$dist" && sha256sum --check --quiet SHA256SUMS)
-version=$(sed -n 's/.*"id name Valcor \([0-9][0-9.]*\).*/\1/p' src/*.cpp | head -n 1)
+version=$(sed -n 's/.*ENGINE_VERSION\[\] = "\([0-9][0-9.]*\)".*/\1/p' src/uci.h | head -n 1)
 for p in "${platforms[@]}"; do
   suffix=
   [[ $p == windows-* ]] && suffix=.exe

@@ -13,6 +13,7 @@
 # (Chess960 positions, their divide lines in king-takes-rook text), MAX_NODES
 # to 1000000.
 # PERFT_JOBS sets the parallel runs (default: number of cores).
+# COMPARE_SESSION=0 leaves out the UCI session.
 # Exit 1 on any difference, 2 on bad usage.
 set -euo pipefail
 set -f
@@ -132,11 +133,13 @@ if [[ $sig_a != "$sig_b" ]]; then
 fi
 echo "compare: bench signature $sig_a and $sig_b"
 
-# A UCI session ----------------------------------------------------------------
+# A UCI session (COMPARE_SESSION=0 leaves it out: under emulation it takes
+# minutes) ---------------------------------------------------------------------
 # Searches of every kind on one thread (the bench positions at depth 9,
 # searchmoves, MultiPV 3, node limits, Ponder, Chess960, a line cut by the
 # fifty-move rule): every line the same but for the clock's fields.
 transcript=$here/tests/data/transcript.uci
+if [[ ${COMPARE_SESSION:-1} != 0 ]]; then
 clockless() { sed -E 's/ nps [0-9]+//; s/ time [0-9]+//'; }
 "$a" <"$transcript" 2>&1 | clockless >"$work/session.a" &
 session_a=$!
@@ -148,6 +151,7 @@ if ! cmp -s "$work/session.a" "$work/session.b"; then
   diff "$work/session.a" "$work/session.b" | head -n 10 || true
 fi
 echo "compare: UCI session of $(grep -c '^go' "$transcript") searches, $(wc -l <"$work/session.a") lines"
+fi
 
 if [[ $failures -gt 0 ]]; then
   echo "compare: $failures differences between $a and $b"
