@@ -99,7 +99,9 @@ function search(goCommand, lines = 1) {
       state.lines.clear();
       document.body.dataset.engine = 'searching';
     },
-    onInfo: (info) => { if (id === state.searchId) showInfo(info, fen, turn); },
+    // A stopped search still prints its last lines, perhaps after the board
+    // has moved on: only lines of the position shown are drawn.
+    onInfo: (info) => { if (id === state.searchId && fen === state.chess.fen()) showInfo(info, fen, turn); },
   });
   done.then(() => {
     if (id === state.searchId) document.body.dataset.engine = 'idle';
@@ -156,14 +158,16 @@ function clearAnalysis() {
 }
 
 function restartAnalysis() {
-  if (state.mode !== 'analysis' || !state.analysing) return;
+  if (state.mode !== 'analysis') return;
   clearAnalysis();
+  if (!state.analysing) return;
   // A finished game has nothing to search: the rules say how it ended.
   const outcome = gameOutcome(state.chess);
   if (outcome) {
     engine.stop();
     const item = document.createElement('li');
     item.className = 'outcome';
+    item.dataset.fen = state.chess.fen();
     item.textContent = `${outcome.result}: ${outcome.reason}`;
     $('pv-lines').replaceChildren(item);
     if (outcome.reason === 'checkmate') showEval({ mate: outcome.result === '1-0' ? 1 : -1 });
@@ -317,7 +321,8 @@ $('fen-form').addEventListener('submit', (event) => {
 });
 $('multipv').addEventListener('change', () => {
   state.multiPv = Number($('multipv').value);
-  restartAnalysis();
+  if (state.analysing) restartAnalysis();
+  else drawLines();
 });
 
 function flip(color) {

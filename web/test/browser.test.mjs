@@ -320,3 +320,149 @@ describe('page', () => {
 test('the screenshot of a running analysis was written', () => {
   assert.ok(fs.statSync(SCREENSHOT).size > 10000);
 });
+
+// ---------------------------------------------------------------------------
+// What a player saw go wrong: lines of another position, the engine's
+// thoughts in play, a game ended by a tab, the layout, the PGN's endings.
+
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+const SIZES = [['desktop', {}], ['phone', PHONE]];
+const START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
+
+// Records in the page every moment a line or a score is shown that does not
+// belong to the board's position: window.staleLines lists them.
+async function watchLines(page) {
+  await page.evaluate(() => {
+    window.staleLines = [];
+    const check = () => {
+      const fen = document.getElementById('board').dataset.fen;
+      const lines = [...document.querySelectorAll('#pv-lines li[data-pv]')];
+      for (const li of lines) {
+        if (li.dataset.fen !== fen) window.staleLines.push(`"${li.textContent}" of ${li.dataset.fen} on ${fen}`);
+      }
+      const own = lines.some((li) => li.dataset.fen === fen) || document.querySelector('#pv-lines li.outcome');
+      const score = document.getElementById('eval-text').textContent;
+      if (score && !own) window.staleLines.push(`score ${score} without a line of ${fen}`);
+    };
+    new MutationObserver(check).observe(document.getElementById('panel'),
+      { childList: true, subtree: true, characterData: true });
+    new MutationObserver(check).observe(document.getElementById('eval-bar'),
+      { childList: true, subtree: true, characterData: true });
+    new MutationObserver(check).observe(document.getElementById('board'),
+      { attributes: true, attributeFilter: ['data-fen'] });
+  });
+}
+
+const staleLines = (page) => page.evaluate(() => window.staleLines);
+
+// Waits until the engine has answered the last stop sent with its bestmove,
+// so that whatever it printed in between has reached the page.
+async function waitForStopAnswered(page) {
+  if (!(await page.evaluate(() => document.getElementById('log-box').open))) await page.click('#log-box summary');
+  await page.waitForFunction(() => {
+    const log = document.getElementById('log').textContent.split('\n');
+    const stop = log.lastIndexOf('> stop');
+    return stop >= 0 && log.slice(stop).some((l) => l.startsWith('bestmove '));
+  }, null, { timeout: 10000 });
+}
+
+async function setFen(page, fen) {
+  await page.fill('#fen', fen);
+  await page.click('#set-fen');
+}
+
+const waitForDepth = (page, depth, timeout = 30000) => page.waitForFunction(
+  (d) => Number(document.getElementById('depth').dataset.depth || 0) >= d, depth, { timeout });
+
+async function startGame(page, tc, side) {
+  await page.click('#tab-play');
+  await page.fill('#tc', tc);
+  await page.selectOption('#side', side);
+  await page.click('#new-game');
+}
+
+describe('lines shown belong to the board', () => {
+  const endings = [
+    { name: 'a mating move', fen: 'rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2',
+      from: 'd8', to: 'h4', outcome: '0-1: checkmate', score: '#-1' },
+    { name: 'a promotion into a dead draw', fen: '8/P6k/8/8/8/8/6K1/8 w - - 0 1',
+      from: 'a7', to: 'a8', piece: 'wn', outcome: '1/2-1/2: insufficient material', score: '' },
+  ];
+  for (const ending of endings) {
+    test(`analysis through ${ending.name}: the outcome, no line of the search before`, async () => {
+      const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+      await waitForEngine(page);
+      await setFen(page, ending.fen);
+      await page.click('#analyse');
+      await waitForDepth(page, 6);
+      await watchLines(page);
+      await drag(page, ending.from, ending.to);
+      if (ending.piece) await page.locator(`.promotion-dialog-button-group[data-piece="${ending.piece}"]`).click();
+      await page.waitForFunction((fen) => document.getElementById('board').dataset.fen !== fen, ending.fen);
+      await waitForStopAnswered(page);
+      assert.equal(await page.textContent('#pv-lines'), ending.outcome);
+      assert.equal(await page.textContent('#eval-text'), ending.score);
+      assert.deepEqual(await staleLines(page), []);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test('stop, then moves, a new FEN, the start position, quick moves: never the lines of another position',
+    async () => {
+      const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+      await waitForEngine(page);
+      await watchLines(page);
+      const cleared = async (what) => {
+        assert.equal(await page.locator('#pv-lines li').count(), 0, `no line after ${what}`);
+        assert.equal(await page.textContent('#eval-text'), '', `no score after ${what}`);
+        assert.equal(await page.textContent('#depth'), '–', `no depth after ${what}`);
+      };
+      await page.click('#analyse');
+      await waitForDepth(page, 6);
+      await page.click('#analyse');
+      await waitForStopAnswered(page);
+      assert.equal(await page.getAttribute('#pv-lines li', 'data-fen'), START_FEN, 'stopped: its lines stay');
+      // Moves after the stop, up to a mate in one for black.
+      for (const [from, to] of [['f2', 'f3'], ['e7', 'e5'], ['g2', 'g4']]) {
+        const fen = await boardFen(page);
+        await drag(page, from, to);
+        await page.waitForFunction((f) => document.getElementById('board').dataset.fen !== f, fen);
+      }
+      await cleared('moves made with the analysis stopped');
+
+      await page.click('#analyse');
+      await waitForDepth(page, 4);
+      assert.match(await page.textContent('#eval-text'), /^#-1$/);
+      await page.click('#analyse');
+      await waitForStopAnswered(page);
+      await setFen(page, ANALYSIS_FEN);
+      await cleared('a new FEN');
+
+      await page.click('#analyse');
+      await waitForDepth(page, 6);
+      await page.click('#analyse');
+      await waitForStopAnswered(page);
+      await page.click('#startpos');
+      await cleared('Start position');
+
+      // Moves in quick succession while the analysis runs: each as soon as
+      // the board has taken the one before.
+      await page.click('#analyse');
+      await waitForDepth(page, 5);
+      for (const [from, to] of [['e2', 'e4'], ['e7', 'e5'], ['g1', 'f3'], ['b8', 'c6'], ['f1', 'b5']]) {
+        const fen = await boardFen(page);
+        await drag(page, from, to);
+        await page.waitForFunction((f) => document.getElementById('board').dataset.fen !== f, fen);
+      }
+      const last = 'r1bqkbnr/pppp1ppp/2n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3';
+      await page.waitForFunction((fen) => document.getElementById('board').dataset.fen === fen, last);
+      await waitForDepth(page, 6);
+      assert.equal(await page.getAttribute('#pv-lines li', 'data-fen'), last);
+      await page.click('#analyse');
+      await waitForStopAnswered(page);
+      assert.deepEqual(await staleLines(page), []);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+});
