@@ -101,7 +101,10 @@ function search(goCommand, lines = 1) {
     },
     // A stopped search still prints its last lines, perhaps after the board
     // has moved on: only lines of the position shown are drawn.
-    onInfo: (info) => { if (id === state.searchId && fen === state.chess.fen()) showInfo(info, fen, turn); },
+    // In a game the engine keeps its thoughts to itself.
+    onInfo: (info) => {
+      if (id === state.searchId && fen === state.chess.fen() && state.mode === 'analysis') showInfo(info, fen, turn);
+    },
   });
   done.then(() => {
     if (id === state.searchId) document.body.dataset.engine = 'idle';
@@ -343,6 +346,7 @@ function selectMode(mode) {
   $('play-panel').hidden = mode !== 'play';
   document.body.dataset.mode = mode;
   if (mode === 'play') setAnalysing(false);
+  clearAnalysis();
 }
 $('tab-analysis').addEventListener('click', () => selectMode('analysis'));
 $('tab-play').addEventListener('click', () => selectMode('play'));

@@ -466,3 +466,25 @@ describe('lines shown belong to the board', () => {
       await context.close();
     });
 });
+
+describe('play', () => {
+  test('the engine\'s evaluation, depth and lines are not shown in a game', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await startGame(page, '1+0', 'w');
+    await page.waitForFunction(() => document.body.dataset.turn === 'user');
+    const fen = await boardFen(page);
+    await drag(page, 'e2', 'e4');
+    await page.waitForFunction((f) => document.getElementById('board').dataset.fen !== f &&
+      document.body.dataset.turn === 'user' && (document.getElementById('board').dataset.fen.split(' ')[1] === 'w'),
+    fen, { timeout: 15000 });
+    assert.equal(await page.locator('#pv-lines li').count(), 0, 'no line of the engine');
+    assert.equal(await page.textContent('#eval-text'), '', 'no evaluation');
+    assert.equal(await page.textContent('#depth'), '–', 'no depth');
+    for (const id of ['#search-stats', '#pv-lines', '#eval-text']) {
+      assert.equal(await page.isVisible(id), false, `${id} is hidden in play`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
