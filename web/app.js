@@ -338,7 +338,10 @@ function flip(color) {
 
 function selectMode(mode) {
   if (mode === state.mode) return;
-  if (state.mode === 'play' && state.game && !state.game.over) endGame('*', 'game abandoned');
+  if (state.mode === 'play' && state.game && !state.game.over) {
+    if (!window.confirm('Leave the game? It ends without a result.')) return;
+    endGame('*', 'game abandoned');
+  }
   state.mode = mode;
   $('tab-analysis').setAttribute('aria-selected', String(mode === 'analysis'));
   $('tab-play').setAttribute('aria-selected', String(mode === 'play'));

@@ -487,4 +487,38 @@ describe('play', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('the Analysis tab asks before it ends a running game', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await startGame(page, '5+0', 'w');
+    await page.waitForFunction(() => document.body.dataset.turn === 'user');
+    const answers = [false, true];
+    const asked = [];
+    page.on('dialog', async (dialog) => {
+      asked.push(dialog.message());
+      if (answers.shift()) await dialog.accept();
+      else await dialog.dismiss();
+    });
+    await page.click('#tab-analysis');
+    assert.equal(asked.length, 1, 'the page asked');
+    assert.equal(await page.evaluate(() => document.body.dataset.mode), 'play', 'kept in play when refused');
+    assert.equal(await page.evaluate(() => document.body.dataset.game), 'playing');
+    const fen = await boardFen(page);
+    await drag(page, 'd2', 'd4');
+    await page.waitForFunction((f) => document.getElementById('board').dataset.fen !== f, fen);
+    assert.equal(await page.evaluate(() => document.body.dataset.game), 'playing', 'the game goes on');
+
+    await page.click('#tab-analysis');
+    assert.equal(asked.length, 2);
+    assert.equal(await page.evaluate(() => document.body.dataset.mode), 'analysis');
+    assert.equal(await page.evaluate(() => document.body.dataset.game), 'over');
+    assert.equal(await page.getAttribute('#result', 'data-result'), '*');
+    // A finished game ends without a question.
+    await page.click('#tab-play');
+    await page.click('#tab-analysis');
+    assert.equal(asked.length, 2);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
