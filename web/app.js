@@ -9,7 +9,7 @@ import {
 import { Chess, DEFAULT_POSITION } from './vendor/chess.js/chess.js';
 import { Engine } from './engine.js';
 import { scoreText, whiteScore, whiteShare } from './uci-info.js';
-import { clockText, gameOutcome, parseTimeControl, pvToSan } from './game.js';
+import { clockText, gameOutcome, gamePgn, parseTimeControl, pvToSan } from './game.js';
 
 const $ = (id) => document.getElementById(id);
 const LOG_LINES = 1000;
@@ -340,7 +340,7 @@ function selectMode(mode) {
   if (mode === state.mode) return;
   if (state.mode === 'play' && state.game && !state.game.over) {
     if (!window.confirm('Leave the game? It ends without a result.')) return;
-    endGame('*', 'game abandoned');
+    endGame('*', 'game abandoned', { termination: 'abandoned' });
   }
   state.mode = mode;
   $('tab-analysis').setAttribute('aria-selected', String(mode === 'analysis'));
@@ -361,7 +361,7 @@ $('game-form').addEventListener('submit', (event) => {
 $('resign').addEventListener('click', () => {
   const game = state.game;
   if (!game || game.over) return;
-  endGame(game.userColor === 'w' ? '0-1' : '1-0', 'you resigned');
+  endGame(game.userColor === 'w' ? '0-1' : '1-0', 'you resigned', { comment: `${colorName(game.userColor)} resigns` });
 });
 $('copy-pgn').addEventListener('click', async () => {
   $('pgn').select();
@@ -379,7 +379,7 @@ async function newGame() {
     $('result').textContent = 'Time control: minutes + increment seconds, for example 3+2';
     return;
   }
-  if (state.game && !state.game.over) endGame('*', 'game abandoned');
+  if (state.game && !state.game.over) endGame('*', 'game abandoned', { termination: 'abandoned' });
   let userColor = $('side').value;
   if (userColor === 'random') userColor = Math.random() < 0.5 ? 'w' : 'b';
   await engine.stop();
@@ -428,7 +428,8 @@ async function gameMoveMade(shown) {
   game.clocks[mover] -= performance.now() - game.turnStart;
   if (game.clocks[mover] <= 0) {
     game.clocks[mover] = 0;
-    endGame(mover === 'w' ? '0-1' : '1-0', `${mover === game.userColor ? 'you' : 'Valcor'} lost on time`);
+    endGame(mover === 'w' ? '0-1' : '1-0', `${mover === game.userColor ? 'you' : 'Valcor'} lost on time`,
+      { termination: 'time forfeit', comment: `${colorName(mover)} loses on time` });
     return;
   }
   game.clocks[mover] += game.tc.incMs;
@@ -453,7 +454,8 @@ async function engineMove(game) {
   try {
     state.chess.move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] });
   } catch {
-    endGame(game.userColor === 'w' ? '1-0' : '0-1', `Valcor sent an illegal move (${uci})`);
+    endGame(game.userColor === 'w' ? '1-0' : '0-1', `Valcor sent an illegal move (${uci})`,
+      { termination: 'rules infraction' });
     return;
   }
   gameMoveMade(syncBoard());
@@ -465,7 +467,8 @@ function tick() {
   const side = state.chess.turn();
   if (side === game.userColor && game.clocks[side] - (performance.now() - game.turnStart) <= 0) {
     game.clocks[side] = 0;
-    endGame(side === 'w' ? '0-1' : '1-0', 'you lost on time');
+    endGame(side === 'w' ? '0-1' : '1-0', 'you lost on time',
+      { termination: 'time forfeit', comment: `${colorName(side)} loses on time` });
     return;
   }
   drawClocks();
@@ -483,7 +486,11 @@ function drawClocks() {
   $('clock-engine').classList.toggle('running', !game.over && side === engineColor);
 }
 
-function endGame(result, reason) {
+const colorName = (color) => (color === 'w' ? 'White' : 'Black');
+
+// reason is said on the page; the PGN has a standard Termination tag and
+// the reason as a comment after the last move (comment, else reason).
+function endGame(result, reason, { termination = 'normal', comment = reason } = {}) {
   const game = state.game;
   if (!game || game.over) return;
   game.over = true;
@@ -506,8 +513,8 @@ function endGame(result, reason) {
   chess.setHeader('Black', game.userColor === 'b' ? 'You' : engine.name || 'Valcor');
   chess.setHeader('Result', result);
   chess.setHeader('TimeControl', `${game.tc.baseMs / 1000}+${game.tc.incMs / 1000}`);
-  chess.setHeader('Termination', reason);
-  $('pgn').value = chess.pgn();
+  chess.setHeader('Termination', termination);
+  $('pgn').value = gamePgn(chess, result, comment);
   $('pgn-box').hidden = false;
 }
 

@@ -40,6 +40,19 @@ export function gameOutcome(chess) {
   return null;
 }
 
+// The PGN of a game that ended with result: chess's headers and moves, then
+// comment (why it ended) ahead of the result. chess.js alone writes a game
+// without moves with no empty line after the headers and a space before the
+// result.
+export function gamePgn(chess, result, comment) {
+  const lines = chess.pgn().split('\n');
+  const headers = lines.filter((line) => line.startsWith('['));
+  let moves = lines.filter((line) => line && !line.startsWith('[')).join(' ').trim();
+  if (moves.endsWith(result)) moves = moves.slice(0, -result.length).trim();
+  const note = comment ? `{${comment.replace(/[{}]/g, '')}}` : '';
+  return `${headers.join('\n')}\n\n${[moves, note, result].filter(Boolean).join(' ')}`;
+}
+
 // A pv of UCI moves from fen as numbered SAN ("12. Nf3 Nc6 13. e4"); it ends
 // at the first move that is not legal, marked "(?)".
 export function pvToSan(fen, pv) {

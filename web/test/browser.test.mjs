@@ -522,3 +522,46 @@ describe('play', () => {
     await context.close();
   });
 });
+
+describe('PGN of a game', () => {
+  const endings = [
+    { name: 'a resignation before any move', tc: '5+0', end: (page) => page.click('#resign'),
+      result: '0-1', termination: 'normal', comment: /^White resigns$/ },
+    { name: 'a lost time', tc: '0.01+0', end: () => {},
+      result: '0-1', termination: 'time forfeit', comment: /^White loses on time$/ },
+    { name: 'a game left for the analysis', tc: '5+0',
+      end: async (page) => {
+        page.once('dialog', (dialog) => dialog.accept());
+        await page.click('#tab-analysis');
+        await page.click('#tab-play');
+      },
+      result: '*', termination: 'abandoned', comment: /^game abandoned$/ },
+  ];
+  for (const ending of endings) {
+    test(`${ending.name}: a standard Termination and the reason in a comment`, async () => {
+      const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+      await waitForEngine(page);
+      await startGame(page, ending.tc, 'w');
+      await page.waitForFunction(() => document.body.dataset.turn === 'user' || document.body.dataset.game === 'over');
+      await ending.end(page);
+      await page.waitForFunction(() => document.body.dataset.game === 'over');
+      const pgn = await page.inputValue('#pgn');
+      const parts = pgn.split('\n\n');
+      assert.equal(parts.length, 2, 'headers, an empty line, the movetext: ' + JSON.stringify(pgn));
+      const [headers, movetext] = parts;
+      assert.match(headers, /^\[Event /);
+      assert.equal(movetext, movetext.trim(), 'no space around the movetext: ' + JSON.stringify(movetext));
+      assert.ok(movetext.endsWith(ending.result));
+      const replay = new Chess();
+      replay.loadPgn(pgn);
+      assert.equal(replay.getHeaders().Termination, ending.termination);
+      assert.equal(replay.getHeaders().Result, ending.result);
+      const comments = replay.getComments().map((c) => c.comment);
+      assert.equal(comments.length, 1, 'one comment: ' + comments.join(' | '));
+      assert.match(comments[0], ending.comment);
+      assert.equal(replay.fen(), await boardFen(page));
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+});
