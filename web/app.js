@@ -22,6 +22,7 @@ const state = {
   analysing: false,
   searchId: 0,                // the latest search asked for
   lines: new Map(),           // multipv -> latest info of the search shown
+  expanded: new Set(),        // multipv numbers of the lines shown whole
   multiPv: 1,                 // lines asked for in analysis
   engineMultiPv: 1,           // what the engine was last told
   game: null,                 // the game in play mode
@@ -47,10 +48,17 @@ const engine = new Engine({
   onLine: (direction, line) => {
     logLines.push((direction === 'in' ? '> ' : '') + line);
     if (logLines.length > LOG_LINES) logLines.splice(0, logLines.length - LOG_LINES);
-    if ($('log-box').open) $('log').textContent = logLines.join('\n');
+    if ($('log-box').open) showLog();
   },
 });
-$('log-box').addEventListener('toggle', () => { $('log').textContent = logLines.join('\n'); });
+// The log shows its newest lines, and follows them unless scrolled back.
+function showLog(follow = false) {
+  const log = $('log');
+  const atEnd = follow || log.scrollTop + log.clientHeight >= log.scrollHeight - 2;
+  log.textContent = logLines.join('\n');
+  if (atEnd) log.scrollTop = log.scrollHeight;
+}
+$('log-box').addEventListener('toggle', () => showLog(true));
 
 engine.failed.catch((err) => {
   state.engineReady = false;
@@ -138,6 +146,10 @@ function drawLines() {
     const item = document.createElement('li');
     item.dataset.pv = line.pv.join(' ');
     item.dataset.fen = line.fen;
+    item.dataset.multipv = String(k);
+    item.tabIndex = 0;
+    item.setAttribute('aria-expanded', String(state.expanded.has(k)));
+    item.title = 'Show the whole line';
     const score = document.createElement('span');
     score.className = 'score';
     score.textContent = scoreText(whiteScore(line.score, line.turn));
@@ -146,10 +158,27 @@ function drawLines() {
   }
 }
 
+// A click on a line shows it whole (or cut again), through the redraws of
+// the search.
+function toggleLine(event) {
+  const item = event.target.closest('li[data-multipv]');
+  if (!item) return;
+  const k = Number(item.dataset.multipv);
+  if (!state.expanded.delete(k)) state.expanded.add(k);
+  item.setAttribute('aria-expanded', String(state.expanded.has(k)));
+}
+$('pv-lines').addEventListener('click', toggleLine);
+$('pv-lines').addEventListener('keydown', (event) => {
+  if (event.key !== 'Enter' && event.key !== ' ') return;
+  event.preventDefault();
+  toggleLine(event);
+});
+
 function showEval(score) {
   const share = whiteShare(score);
   $('eval-fill').style.height = `${(100 * share).toFixed(1)}%`;
   $('eval-text').textContent = scoreText(score);
+  $('eval-bar').dataset.leader = share >= 0.5 ? 'w' : 'b';
 }
 
 function clearAnalysis() {
@@ -324,6 +353,7 @@ $('fen-form').addEventListener('submit', (event) => {
 });
 $('multipv').addEventListener('change', () => {
   state.multiPv = Number($('multipv').value);
+  $('pv-lines').style.setProperty('--lines', String(state.multiPv));
   if (state.analysing) restartAnalysis();
   else drawLines();
 });

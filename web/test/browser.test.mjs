@@ -523,6 +523,95 @@ describe('play', () => {
   });
 });
 
+describe('reading and layout', () => {
+  for (const [size, options] of SIZES) {
+    test(`${size}: a readable evaluation, controls that stay put, expandable lines, the log at its end`, async () => {
+      const { page, errors, context } = await openPage(session.browser, session.url + 'web/', options);
+      await waitForEngine(page);
+      await page.click('#log-box summary');
+      const log = await page.$eval('#log', (e) => ({ top: e.scrollTop, height: e.clientHeight, all: e.scrollHeight }));
+      assert.ok(log.all > log.height, 'the log holds more than it shows');
+      assert.ok(log.top + log.height >= log.all - 1, 'the log opens at its newest lines');
+      await page.click('#log-box summary');
+
+      const controls = () => page.$$eval('#pv-lines, #analyse, #startpos, #fen, #move-list',
+        (items) => items.map((e) => Math.round(e.getBoundingClientRect().top)));
+      for (const lines of ['1', '3']) {
+        await page.selectOption('#multipv', lines);
+        const before = await controls();
+        await page.click('#analyse');
+        await page.waitForFunction((n) => document.querySelectorAll('#pv-lines li').length === n &&
+          Number(document.getElementById('depth').dataset.depth || 0) >= 9, Number(lines), { timeout: 30000 });
+        assert.deepEqual(await controls(), before, `the controls stay where they were with ${lines} lines`);
+        if (lines === '1') {
+          const score = await page.evaluate(() => {
+            const text = document.getElementById('eval-text');
+            const style = getComputedStyle(text);
+            const range = document.createRange();
+            range.selectNodeContents(text);
+            const box = range.getBoundingClientRect();
+            const bar = document.getElementById('eval-bar').getBoundingClientRect();
+            const under = document.elementsFromPoint(box.x + box.width / 2, box.y + box.height / 2)
+              .find((e) => e.id === 'eval-fill' || e.id === 'eval-bar');
+            const rgb = (c) => c.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+            const luminance = (c) => {
+              const [r, g, b] = rgb(c).map((v) => {
+                const s = v / 255;
+                return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+              });
+              return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            };
+            const [l1, l2] = [luminance(style.color), luminance(getComputedStyle(under).backgroundColor)]
+              .sort((a, b) => b - a);
+            return { text: text.textContent, size: parseFloat(style.fontSize), mode: style.writingMode,
+              wide: box.width > box.height, inside: box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5,
+              contrast: (l1 + 0.05) / (l2 + 0.05) };
+          });
+          assert.match(score.text, /^[+-]?\d+\.\d\d$|^#-?\d+$/);
+          assert.ok(score.size >= 11, `font size ${score.size}px`);
+          assert.equal(score.mode, 'horizontal-tb');
+          assert.ok(score.wide && score.inside, `the score "${score.text}" reads across, inside the bar`);
+          assert.ok(score.contrast >= 4.5, `contrast ${score.contrast.toFixed(2)} against the bar`);
+        }
+        await page.click('#analyse');
+        await waitForStopAnswered(page);
+        await page.click('#log-box summary');
+      }
+
+      // A line too long for the panel is cut; a click shows it whole, and
+      // it stays whole as the search goes on.
+      await page.selectOption('#multipv', '1');
+      await setFen(page, ANALYSIS_FEN);
+      await page.click('#analyse');
+      await waitForDepth(page, 10);
+      const line = page.locator('#pv-lines li').first();
+      const shape = () => line.evaluate((li) => ({ cut: li.scrollWidth > li.clientWidth + 1, height: li.clientHeight }));
+      const cut = await shape();
+      if (cut.cut) {
+        await line.click();
+        const whole = await shape();
+        assert.equal(whole.cut, false, 'the whole line is shown');
+        assert.ok(whole.height > cut.height, 'on several rows');
+        const depth = Number(await page.getAttribute('#depth', 'data-depth'));
+        await waitForDepth(page, depth + 1);
+        assert.equal((await shape()).cut, false, 'still whole at the next depth');
+        await line.click();
+        await page.waitForFunction(() => {
+          const li = document.querySelector('#pv-lines li');
+          return li.scrollWidth > li.clientWidth + 1;
+        });
+      } else {
+        assert.equal(size, 'desktop', 'a line of depth 10 does not fit a phone');
+      }
+      assert.equal(await line.getAttribute('aria-expanded'), 'false');
+      await page.click('#analyse');
+      await page.screenshot({ path: path.join(BUILD_DIR, `web-fixes-${size}.png`) });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+});
+
 describe('PGN of a game', () => {
   const endings = [
     { name: 'a resignation before any move', tc: '5+0', end: (page) => page.click('#resign'),
