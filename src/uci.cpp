@@ -9,6 +9,7 @@
 
 #include "io.h"
 #include "position.h"
+#include "strength.h"
 #include "tune.h"
 
 namespace {
@@ -103,6 +104,7 @@ int depthLimitFor(const GoParameters& go) {
 UciEngine::UciEngine(SearchEngine& searchEngine)
     : engine(searchEngine), input(0), readPos(0), quitSeen(false), moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS),
       multiPv(1) {
+    engine.strength.seed = newStrengthSeed();
     declareOptions();
 }
 
@@ -200,6 +202,10 @@ void UciEngine::declareOptions() {
     });
     // FENs read from now on and every move text follow the Chess960 rules.
     options.addCheck("UCI_Chess960", false, [this](bool on) { engine.game.position.chess960 = on; });
+    // Playing weaker (docs/strength.md): off, the search is the full-strength one.
+    options.addCheck("UCI_LimitStrength", false, [this](bool on) { engine.strength.limited = on; });
+    options.addSpin("UCI_Elo", STRENGTH_DEFAULT_ELO, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO,
+                    [this](int elo) { engine.strength.elo = elo; });
     const std::vector<TuneParameter>& tuned = tuneParameters();
     for (std::size_t i = 0; i < tuned.size() && TUNING_BUILD; ++i) {
         options.addSpin(tuned[i].name, tuned[i].defaultValue, tuned[i].minimum, tuned[i].maximum,
@@ -316,6 +322,8 @@ void UciEngine::prepareTable(int wantedMegabytes) {
 
 void UciEngine::onNewGame() {
     engine.newGame();
+    // Each game its own chance; VALCOR_STRENGTH_SEED keeps one for replays.
+    engine.strength.seed = newStrengthSeed();
     prepareTable(engine.table().megabytes());
 }
 
