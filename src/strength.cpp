@@ -9,13 +9,15 @@
 
 namespace {
 
-// Measured anchors, weakest first; a level between two takes the node
-// budget on the geometric mean's scale and the rest on a straight line. The
+// Measured anchors, weakest first (each the Elo that its settings scored
+// against Stockfish's levels or the anchor above, docs/strength.md); a level
+// between two takes the node budget on the geometric mean's scale and the
+// rest on a straight line. The
 // top anchor's budget only shapes the way up to it: at STRENGTH_MAX_ELO the
 // search has no limit at all.
 constexpr StrengthLevel ANCHORS[] = {
-    {600, 40, 1, 10, 400},  {800, 120, 2, 8, 280},   {1000, 400, 3, 6, 180},   {1200, 1200, 0, 5, 110},
-    {1400, 4000, 0, 4, 60}, {1600, 12000, 0, 3, 30}, {1800, 40000, 0, 2, 15}, {2000, 400000, 0, 1, 0},
+    {550, 40, 1, 10, 400},    {700, 120, 2, 8, 280},    {1050, 400, 3, 6, 180},  {1350, 1200, 0, 5, 110},
+    {1500, 4000, 0, 4, 60},   {1750, 12000, 0, 3, 30},  {1950, 40000, 0, 2, 15}, {2000, 400000, 0, 1, 0},
 };
 constexpr int ANCHOR_COUNT = sizeof(ANCHORS) / sizeof(ANCHORS[0]);
 static_assert(ANCHORS[0].elo == STRENGTH_MIN_ELO && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_MAX_ELO,

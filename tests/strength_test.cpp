@@ -170,7 +170,9 @@ TEST_F(StrengthSearchTest, EveryLevelAnswersALegalMoveWithinTheFullStrengthLimit
             EXPECT_EQ(engine->limits().moveTime, 200) << elo;
             EXPECT_LE(engine->limits().nodes, 500000) << elo;
             const StrengthLevel level = strengthLevel(elo);
-            if (level.nodes != 0) EXPECT_LE(engine->totalNodes(), strengthHardNodeCap(level)) << fen << " at " << elo;
+            if (level.nodes != 0) {
+                EXPECT_LE(engine->totalNodes(), strengthHardNodeCap(level)) << fen << " at " << elo;
+            }
         }
     }
 }
