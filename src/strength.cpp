@@ -13,11 +13,13 @@ namespace {
 // against Stockfish's levels or the anchor above, docs/strength.md); a level
 // between two takes the node budget on the geometric mean's scale and the
 // rest on a straight line. The
-// top anchor's budget only shapes the way up to it: at STRENGTH_MAX_ELO the
-// search has no limit at all.
+// top anchor is the full-strength engine, whose budget (about what it
+// searches for a move at 10+0.1) only shapes the way up to it: at
+// STRENGTH_MAX_ELO the search has no limit at all.
 constexpr StrengthLevel ANCHORS[] = {
-    {550, 40, 1, 10, 400},    {700, 120, 2, 8, 280},    {1050, 400, 3, 6, 180},  {1350, 1200, 0, 5, 110},
-    {1500, 4000, 0, 4, 60},   {1750, 12000, 0, 3, 30},  {1950, 40000, 0, 2, 15}, {2000, 400000, 0, 1, 0},
+    {540, 40, 1, 10, 400},    {620, 169, 2, 7, 251},    {890, 400, 3, 6, 180},
+    {1250, 1200, 0, 5, 110},  {1570, 4000, 0, 4, 60},   {1770, 12000, 0, 3, 30},
+    {2000, 1000000, 0, 1, 0},
 };
 constexpr int ANCHOR_COUNT = sizeof(ANCHORS) / sizeof(ANCHORS[0]);
 static_assert(ANCHORS[0].elo == STRENGTH_MIN_ELO && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_MAX_ELO,

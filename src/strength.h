@@ -11,7 +11,7 @@
 // The UCI_Elo range. The top is the full-strength engine as measured at
 // 10+0.1 against Stockfish 15.1's own levels (docs/strength.md); the bottom
 // is a level a beginner can beat.
-constexpr int STRENGTH_MIN_ELO = 550;
+constexpr int STRENGTH_MIN_ELO = 540;
 constexpr int STRENGTH_MAX_ELO = 2000;
 constexpr int STRENGTH_DEFAULT_ELO = STRENGTH_MAX_ELO;
 

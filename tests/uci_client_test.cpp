@@ -309,7 +309,7 @@ TEST(UciClient, SeesEveryOptionWithItsRange) {
         {"Threads", "spin", "1", 1, 64},          {"Ponder", "check", "false", 0, 0},
         {"Move Overhead", "spin", "30", 0, 5000}, {"MultiPV", "spin", "1", 1, 256},
         {"Debug Log File", "string", "", 0, 0},   {"UCI_Chess960", "check", "false", 0, 0},
-        {"UCI_LimitStrength", "check", "false", 0, 0}, {"UCI_Elo", "spin", "2000", 550, 2000},
+        {"UCI_LimitStrength", "check", "false", 0, 0}, {"UCI_Elo", "spin", "2000", 540, 2000},
     };
     std::vector<std::string> names;
     for (const Expected& e : expected) {

@@ -124,7 +124,7 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "option name Debug Log File type string default <empty>",
         "option name UCI_Chess960 type check default false",
         "option name UCI_LimitStrength type check default false",
-        "option name UCI_Elo type spin default 2000 min 550 max 2000",
+        "option name UCI_Elo type spin default 2000 min 540 max 2000",
         "uciok",
     };
     std::vector<std::string> answer = transcript("uci");
