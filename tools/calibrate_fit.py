@@ -73,30 +73,25 @@ def main(argv):
 
     measured = {}  # level -> (elo, half-width)
     rows = []
-    pending = list(matches)
-    # A match is fitted once its reference is rated; the list runs down the chain.
-    while pending:
+    levels = sorted({m[0] for m in matches}, reverse=True)
+
+    def reference(ref):
+        if ref.startswith("sf-"):
+            return float(ref[3:]), 0.0
+        return measured.get(int(ref[7:]))
+
+    # A level is fitted once every reference it played is rated: the list
+    # runs down the chain.
+    progress = True
+    while progress:
         progress = False
-        by_level = {}
-        rest = []
-        for m in pending:
-            level, ref = m[0], m[1]
-            if ref.startswith("sf-"):
-                by_level.setdefault(level, []).append((m, float(ref[3:]), 0.0))
-            elif int(ref[7:]) in measured:
-                r, rh = measured[int(ref[7:])]
-                by_level.setdefault(level, []).append((m, r, rh))
-            else:
-                rest.append(m)
-        if not by_level:
-            for m in rest:
-                print("calibrate_fit.py: %s's reference %s is not measured" % (m[0], m[1]), file=sys.stderr)
-            break
-        for level, entries in sorted(by_level.items(), reverse=True):
-            if level in measured:
+        for level in levels:
+            mine = [m for m in matches if m[0] == level]
+            if level in measured or any(reference(m[1]) is None for m in mine):
                 continue
             num = den = 0.0
-            for m, r, rh in entries:
+            for m in mine:
+                r, rh = reference(m[1])
                 diff, half, s, n = match_estimate(*m[3:6])
                 half = math.sqrt(half ** 2 + rh ** 2)
                 est = r + diff
@@ -106,9 +101,9 @@ def main(argv):
                 den += weight
             measured[level] = (num / den, math.sqrt(1.0 / den))
             progress = True
-        pending = [m for m in rest if m[0] not in measured]
-        if not progress:
-            break
+    for level in levels:
+        if level not in measured:
+            print("calibrate_fit.py: %d played a reference that is not measured" % level, file=sys.stderr)
 
     if markdown:
         print("| UCI_Elo | Reference | TC | Games | +W =D -L | Score | Measured Elo (95%) | Faults |")
@@ -124,6 +119,16 @@ def main(argv):
         else:
             print("%-7d %-12s %-8s %5d %13s %5.1f%% %11.0f +- %3.0f %6d" % (
                 level, ref, mtc, n, "+%d =%d -%d" % (w, d, l), 100 * s, est, half, faults))
+    if markdown:
+        print()
+        print("| UCI_Elo | Measured Elo (95%), all its games | Set minus measured |")
+        print("|--------:|-----------------------------------|-------------------:|")
+    for level in sorted(measured, reverse=True):
+        est, half = measured[level]
+        if markdown:
+            print("| %d | %.0f ± %.0f | %+.0f |" % (level, est, half, level - est))
+        else:
+            print("level %d: %.0f +- %.0f (set minus measured %+.0f)" % (level, est, half, level - est))
     if len(measured) > 1:
         levels = sorted(measured)
         order = [measured[x][0] for x in levels]
