@@ -133,5 +133,8 @@ for match in "${matches[@]}"; do
   echo "$level $reference $tc $wins $draws $losses $faults" | tee -a "$out/results.txt"
 done
 
-python3 "$here/tools/calibrate_fit.py" "$out/results.txt" ${plot:+--plot "$plot"}
+# Debian's python3 is the one with python3-matplotlib for the plot.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
+"$python" "$here/tools/calibrate_fit.py" "$out/results.txt" ${plot:+--plot "$plot"}
 exit $faulty

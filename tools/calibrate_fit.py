@@ -61,7 +61,7 @@ def main(argv):
     with open(path) as f:
         for line in f:
             parts = line.split()
-            if len(parts) != 7:
+            if len(parts) != 7 or parts[0].startswith("#"):
                 continue
             level, ref, mtc = int(parts[0]), parts[1], parts[2]
             if tc is not None and mtc != tc:
