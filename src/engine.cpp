@@ -37,7 +37,8 @@ SearchEngine::SearchEngine()
                                                          static_cast<std::uint64_t>(::clockMs())),
       tableNote(), rootTableKnown(false), rootTableScore(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
       timeLimit(0), ponderTimeLimit(0), waitForStop(false), ponderPending(false), request(SearchRequest::None),
-      searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, answer(NO_MOVE), score(0),
+      searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, weakened(false), level{}, softNodeBudget(0),
+      shownLines(0), chosenLine(0), answer(NO_MOVE), score(0),
       depthCompleted(0), answerText{} {}
 
 // The helpers stop before the table they use goes.
@@ -204,6 +205,10 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     timeLimit = l.infinite || l.ponder ? 0 : l.moveTime;
     if (!readyToSearch) return;
     request = SearchRequest::None;
+    weakened = false;
+    softNodeBudget = 0;
+    chosenLine = 0;
+    if (strength.limited) weakenLimits();
     if (outputEnabled && !tableNote.empty()) {
         sendText("%s", tableNote.c_str());
         tableNote.clear();
@@ -229,7 +234,7 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     // The reply that the line expects, for the GUI to ponder on.
     const char* best = bestMoveText();
     if (sendPonderMove && searchLines > 0) {
-        const RootLine& source = searchLines > 1 && lineCount > 0 ? lines[0] : reported;
+        const RootLine& source = searchLines > 1 && lineCount > 0 ? lines[chosenLine] : reported;
         const bool chess960 = game.position.chess960;
         if (printableLength(source.pv) >= 2 && std::strcmp(moveToText(source.pv.moves[0], chess960), best) == 0) {
             sendText("bestmove %s ponder %s\n", best, moveToText(source.pv.moves[1], chess960));
@@ -237,6 +242,34 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
         }
     }
     sendText("bestmove %s\n", best);
+}
+
+// Limits only ever shrink: the time allowed stays the full-strength one, so
+// a level never thinks longer than the engine at full strength would.
+void SearchEngine::weakenLimits() {
+    weakened = true;
+    level = strengthLevel(strength.elo);
+    shownLines = currentLimits.multiPv;
+    softNodeBudget = level.nodes;
+    const std::int64_t cap = strengthHardNodeCap(level);
+    if (cap != 0 && (currentLimits.nodes == 0 || currentLimits.nodes > cap)) currentLimits.nodes = cap;
+    if (level.depth != 0 && (currentLimits.depth == 0 || currentLimits.depth > level.depth)) {
+        currentLimits.depth = level.depth;
+    }
+    if (currentLimits.multiPv < level.lines) currentLimits.multiPv = level.lines;
+    if (!outputEnabled) return;
+    if (level.nodes == 0) {
+        sendText("info string UCI_Elo %d: full strength\n", level.elo);
+    } else {
+        sendText("info string UCI_Elo %d: %lld nodes, depth %d, %d lines, %d cp of chance\n", level.elo,
+                 static_cast<long long>(level.nodes), level.depth, level.lines, level.spread);
+    }
+}
+
+int SearchEngine::chooseWeakenedLine() {
+    int scores[MAX_MULTI_PV];
+    for (int i = 0; i < lineCount; ++i) scores[i] = lines[i].score;
+    return chooseStrengthLine(scores, lineCount, level.spread, strength.seed, game.position.key());
 }
 
 bool SearchEngine::isSearchMove(Move move) const {
@@ -330,6 +363,7 @@ void SearchEngine::deepen(bool parallel) {
             if (timeLimit != 0 && clockMs() - startTime > timeLimit) break;
             if (depthLimit != 0 && main.iterationDepth > depthLimit) break;
             if (main.iterationDepth > MAX_ITERATIONS) break;
+            if (softNodeBudget != 0 && totalNodes() >= softNodeBudget) break;
             main.selDepth = 0;
             if (main.iterationDepth > 5 && outputEnabled) sendText("info depth %d\n", main.iterationDepth);
         }
@@ -358,9 +392,10 @@ void SearchEngine::deepen(bool parallel) {
     // the part of an interrupted one is not comparable line by line.
     main.excludeRootMoves(nullptr, 0);
     if (searchLines > 1 && lineCount > 0) {
-        main.rootBestMove = lines[0].move;
-        answer = lines[0].move;
-        score = lines[0].score;
+        if (weakened) chosenLine = chooseWeakenedLine();
+        main.rootBestMove = lines[chosenLine].move;
+        answer = lines[chosenLine].move;
+        score = lines[chosenLine].score;
     }
 }
 
@@ -413,7 +448,9 @@ bool SearchEngine::searchFurtherLines(int firstScore, const PrincipalVariation& 
     main.rootBestMove = lines[0].move;
     answer = lines[0].move;
     if (outputEnabled) {
-        for (int i = 0; i < lineCount; ++i) sendLine(lines[i], i + 1);
+        // A limited search shows only the lines asked for.
+        const int shown = weakened && shownLines < lineCount ? shownLines : lineCount;
+        for (int i = 0; i < shown; ++i) sendLine(lines[i], i + 1);
     }
     return true;
 }
@@ -475,6 +512,15 @@ void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
 }
 
 void SearchEngine::sendFinalInfo() {
+    // One line asked for: the line played, whichever it was.
+    if (weakened && searchLines > 1 && lineCount > 0 && shownLines <= 1) {
+        sendLine(lines[chosenLine], 1);
+        return;
+    }
+    if (weakened && searchLines > 1 && lineCount > shownLines) {
+        for (int i = 0; i < shownLines; ++i) sendLine(lines[i], i + 1);
+        return;
+    }
     if (searchLines > 1 && lineCount > 0) {
         for (int i = 0; i < lineCount; ++i) sendLine(lines[i], i + 1);
         return;

@@ -14,6 +14,7 @@
 #include "position.h"
 #include "search.h"
 #include "tablebase.h"
+#include "strength.h"
 #include "threads.h"
 #include "timeman.h"
 #include "tt.h"
@@ -117,6 +118,15 @@ public:
     // Table hits of all threads in this search.
     std::int64_t totalTableHits() const;
 
+    // Playing weaker: with limited set, every search plays at that UCI_Elo
+    // (strength.h), its chance drawn from the game's seed.
+    struct StrengthSetting {
+        bool limited = false;
+        int elo = STRENGTH_DEFAULT_ELO;
+        u64 seed = 0;
+    };
+    StrengthSetting strength;
+
     // Search ------------------------------------------------------------------
     // Runs one search within the limits and sends "bestmove".
     void go(const SearchLimits& searchLimits);
@@ -184,6 +194,11 @@ private:
     bool rootTableKnown;            // this search's root is decided by the tables
     int rootTableScore;
 
+    // The level's limits laid over the search's own, and its info string.
+    void weakenLimits();
+    // The line of the last completed iteration that a limited search plays.
+    int chooseWeakenedLine();
+
     HashTable sharedTable;
     SearchWorker main;
     std::unique_ptr<SearchPool> pool;  // the helper threads; none with one thread
@@ -205,6 +220,15 @@ private:
     RootLine lines[MAX_MULTI_PV];
     int lineCount;
     RootLine pendingLines[MAX_MULTI_PV];
+
+    // A limited search: its level, the budget after which no iteration
+    // begins (0 = none), the lines that the front end asked to see and the
+    // line chosen to play (0 unless limited).
+    bool weakened;
+    StrengthLevel level;
+    std::int64_t softNodeBudget;
+    int shownLines;
+    int chosenLine;
 
     Move answer;
     int score;                      // score of the last completed iteration

@@ -10,6 +10,7 @@
 #include "io.h"
 #include "platform.h"
 #include "position.h"
+#include "strength.h"
 #include "tune.h"
 
 namespace {
@@ -92,6 +93,7 @@ int depthLimitFor(const GoParameters& go) {
 UciEngine::UciEngine(SearchEngine& searchEngine)
     : engine(searchEngine), input(0), readPos(0), quitSeen(false), moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS),
       processors(usableProcessors()), multiPv(1) {
+    engine.strength.seed = newStrengthSeed();
     declareOptions();
 }
 
@@ -189,6 +191,10 @@ void UciEngine::declareOptions() {
     });
     // FENs read from now on and every move text follow the Chess960 rules.
     options.addCheck("UCI_Chess960", false, [this](bool on) { engine.game.position.chess960 = on; });
+    // Playing weaker (docs/strength.md): off, the search is the full-strength one.
+    options.addCheck("UCI_LimitStrength", false, [this](bool on) { engine.strength.limited = on; });
+    options.addSpin("UCI_Elo", STRENGTH_DEFAULT_ELO, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO,
+                    [this](int elo) { engine.strength.elo = elo; });
     options.addCheck("OwnBook", false, [this](bool on) { engine.ownBook = on; });
     options.addString("Book File", [this](const std::string& path) { engine.setBookFile(path); });
     options.addCheck("Book Variety", false, [this](bool on) { engine.bookVariety = on; });
@@ -324,6 +330,8 @@ void UciEngine::prepareTable(int wantedMegabytes) {
 
 void UciEngine::onNewGame() {
     engine.newGame();
+    // Each game its own chance; VALCOR_STRENGTH_SEED keeps one for replays.
+    engine.strength.seed = newStrengthSeed();
     prepareTable(engine.table().megabytes());
 }
 

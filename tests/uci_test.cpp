@@ -122,6 +122,8 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "option name MultiPV type spin default 1 min 1 max 256",
         "option name Debug Log File type string default <empty>",
         "option name UCI_Chess960 type check default false",
+        "option name UCI_LimitStrength type check default false",
+        "option name UCI_Elo type spin default 2000 min 540 max 2000",
         "option name OwnBook type check default false",
         "option name Book File type string default <empty>",
         "option name Book Variety type check default false",

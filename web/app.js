@@ -9,7 +9,7 @@ import {
 import { Chess, DEFAULT_POSITION } from './vendor/chess.js/chess.js';
 import { Engine } from './engine.js';
 import { scoreText, whiteScore, whiteShare } from './uci-info.js';
-import { clockText, gameOutcome, gamePgn, parseTimeControl, pvToSan } from './game.js';
+import { clockText, gameOutcome, gamePgn, levelText, levelsFor, parseTimeControl, pvToSan } from './game.js';
 
 const $ = (id) => document.getElementById(id);
 const LOG_LINES = 1000;
@@ -25,6 +25,8 @@ const state = {
   expanded: new Set(),        // multipv numbers of the lines shown whole
   multiPv: 1,                 // lines asked for in analysis
   engineMultiPv: 1,           // what the engine was last told
+  engineElo: null,            // the UCI_Elo in force; null: full strength
+  levels: levelsFor(null),    // what the level list offers
   game: null,                 // the game in play mode
   engineReady: false,
 };
@@ -82,6 +84,13 @@ engine.start().then(() => {
     for (let k = 1; k <= most; k++) $('multipv').append(new Option(String(k), String(k)));
     $('multipv-label').hidden = most < 2;
   }
+  // Play offers the levels the engine's UCI_Elo range holds, full strength
+  // chosen at first.
+  const elo = engine.hasOption('UCI_LimitStrength') ? engine.options.get('uci_elo') : null;
+  state.levels = levelsFor(elo);
+  $('level').replaceChildren(...state.levels.map((l, i) => new Option(levelText(l), String(i))));
+  $('level').value = String(state.levels.length - 1);
+  $('level-label').hidden = state.levels.length < 2;
 }, () => {});
 
 function uciMoves() {
@@ -89,8 +98,9 @@ function uciMoves() {
 }
 
 // Starts a search of the board's position with lines principal
-// variations; resolves with its bestmove.
-function search(goCommand, lines = 1) {
+// variations, at that UCI_Elo (null: full strength, as every analysis);
+// resolves with its bestmove.
+function search(goCommand, lines = 1, elo = null) {
   const id = ++state.searchId;
   const fen = state.chess.fen();
   const turn = state.chess.turn();
@@ -103,6 +113,11 @@ function search(goCommand, lines = 1) {
       if (engine.hasOption('MultiPV') && state.engineMultiPv !== lines) {
         engine.setOption('MultiPV', lines);
         state.engineMultiPv = lines;
+      }
+      if (state.engineElo !== elo) {
+        if (elo !== null) engine.setOption('UCI_Elo', elo);
+        engine.setOption('UCI_LimitStrength', elo !== null);
+        state.engineElo = elo;
       }
       state.lines.clear();
       document.body.dataset.engine = 'searching';
@@ -420,6 +435,7 @@ async function newGame() {
   state.game = {
     userColor,
     tc,
+    level: state.levels[Number($('level').value)] || state.levels.at(-1),
     clocks: { w: tc.baseMs, b: tc.baseMs },
     turnStart: performance.now(),
     over: false,
@@ -475,7 +491,7 @@ async function engineMove(game) {
   const go = `go wtime ${ms(game.clocks.w)} btime ${ms(game.clocks.b)} winc ${game.tc.incMs} binc ${game.tc.incMs}`;
   let reply;
   try {
-    reply = await search(go);
+    reply = await search(go, 1, game.level.elo);
   } catch {
     return;
   }
@@ -542,6 +558,9 @@ function endGame(result, reason, { termination = 'normal', comment = reason } = 
   chess.setHeader('White', game.userColor === 'w' ? 'You' : engine.name || 'Valcor');
   chess.setHeader('Black', game.userColor === 'b' ? 'You' : engine.name || 'Valcor');
   chess.setHeader('Result', result);
+  const engineColor = game.userColor === 'w' ? 'Black' : 'White';
+  if (game.level.elo !== null) chess.setHeader(`${engineColor}Elo`, String(game.level.elo));
+  chess.setHeader('Level', levelText(game.level));
   chess.setHeader('TimeControl', `${game.tc.baseMs / 1000}+${game.tc.incMs / 1000}`);
   chess.setHeader('Termination', termination);
   $('pgn').value = gamePgn(chess, result, comment);

@@ -74,3 +74,30 @@ export function pvToSan(fen, pv) {
   });
   return parts.join(' ');
 }
+
+// The play mode's levels, weakest first: a name and the engine's UCI_Elo
+// (docs/strength.md tells how each was measured); null is the engine at
+// full strength, the limit off.
+export const LEVELS = [
+  { name: 'Beginner', elo: 600 },
+  { name: 'Novice', elo: 800 },
+  { name: 'Casual', elo: 1000 },
+  { name: 'Club', elo: 1200 },
+  { name: 'Strong club', elo: 1400 },
+  { name: 'Expert', elo: 1600 },
+  { name: 'Candidate master', elo: 1800 },
+  { name: 'Full strength', elo: null },
+];
+
+// The levels an engine offers with this UCI_Elo option ({min, max}, as
+// parseOption reads it): those within its range, and full strength. Without
+// the option only full strength.
+export function levelsFor(eloOption) {
+  if (!eloOption) return LEVELS.filter((l) => l.elo === null);
+  return LEVELS.filter((l) => l.elo === null || (l.elo >= eloOption.min && l.elo < eloOption.max));
+}
+
+// The level as the game's PGN names it: "Casual (UCI_Elo 1000)".
+export function levelText(level) {
+  return level.elo === null ? level.name : `${level.name} (UCI_Elo ${level.elo})`;
+}

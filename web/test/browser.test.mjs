@@ -282,6 +282,45 @@ describe('page', () => {
     await context.close();
   });
 
+  test('play offers the levels, names the one played in the PGN, and analysis runs at full strength', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#tab-play');
+    const offered = await page.$$eval('#level option', (options) => options.map((o) => o.textContent));
+    assert.equal(offered.length, 8, offered.join(', '));
+    assert.equal(offered.at(-1), 'Full strength');
+    assert.equal(await page.$eval('#level', (s) => s.selectedOptions[0].textContent), 'Full strength');
+    await page.selectOption('#level', { label: offered[0] });
+    const elo = /UCI_Elo (\d+)/.exec(offered[0])[1];
+    await page.fill('#tc', '1+0');
+    await page.selectOption('#side', 'b');
+    await page.click('#new-game');
+    await page.waitForFunction(() => document.body.dataset.turn === 'user', null, { timeout: 15000 });
+    await page.click('#resign');
+    await page.waitForFunction(() => document.body.dataset.game === 'over');
+    const headers = new Chess();
+    headers.loadPgn(await page.inputValue('#pgn'));
+    assert.equal(headers.getHeaders().Level, offered[0]);
+    assert.equal(headers.getHeaders().WhiteElo, elo);
+
+    await page.click('#tab-analysis');
+    await page.click('#analyse');
+    await page.waitForFunction(() => Number(document.getElementById('depth').dataset.depth || 0) >= 3, null,
+      { timeout: 30000 });
+    await page.click('#analyse');
+    await page.waitForFunction(() => document.body.dataset.engine === 'idle', null, { timeout: 5000 });
+    await page.click('#log-box summary');
+    await page.waitForFunction(() => document.getElementById('log').textContent.includes('> stop'));
+    const log = (await page.textContent('#log')).split('\n');
+    const played = log.findIndex((l) => l.startsWith(`info string UCI_Elo ${elo}: `));
+    assert.ok(played >= 0, "the game's search named its level");
+    const off = log.lastIndexOf('> setoption name UCI_LimitStrength value false');
+    assert.ok(off > played, 'the limit is off before the analysis');
+    assert.ok(!log.slice(off).some((l) => l.startsWith('info string UCI_Elo')), 'the analysis is not limited');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('fits a phone-sized viewport', async () => {
     const { page, errors, context } = await openPage(session.browser, session.url + 'web/',
       { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });

@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { Chess } from 'chess.js';
 import { parseInfo, parseOption, scoreText, whiteScore, whiteShare } from '../uci-info.js';
-import { clockText, gameOutcome, parseTimeControl, pvToSan } from '../game.js';
+import { LEVELS, clockText, gameOutcome, levelText, levelsFor, parseTimeControl, pvToSan } from '../game.js';
 import { checkPrerequisites } from './helpers.mjs';
 
 const WRAPPER = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'uci.mjs');
@@ -224,6 +224,21 @@ describe('game helpers', () => {
       [afterMoves(['e4']), null],
     ];
     for (const [chess, expected] of rows) assert.deepEqual(gameOutcome(chess), expected, chess.fen());
+  });
+
+  test('play levels: those within the engine\'s UCI_Elo range and full strength, weakest first', () => {
+    const full = LEVELS.at(-1);
+    assert.equal(full.elo, null);
+    const rows = [
+      [null, [full]],
+      [{ min: 550, max: 2000 }, LEVELS],
+      [{ min: 1000, max: 1500 }, LEVELS.filter((l) => l.elo === null || (l.elo >= 1000 && l.elo < 1500))],
+    ];
+    for (const [option, expected] of rows) assert.deepEqual(levelsFor(option), expected, JSON.stringify(option));
+    const elos = LEVELS.slice(0, -1).map((l) => l.elo);
+    assert.deepEqual(elos, [...elos].sort((a, b) => a - b));
+    assert.equal(levelText({ name: 'Casual', elo: 1000 }), 'Casual (UCI_Elo 1000)');
+    assert.equal(levelText(full), 'Full strength');
   });
 
   test('pv text', () => {
