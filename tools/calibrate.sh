@@ -30,10 +30,12 @@
 # (time, illegal move, crash, stall) and the warnings fastchess printed about
 # a Valcor player; the script exits 1 when any match had one.
 #
-# The full calibration of docs/strength.md:
-#   tools/calibrate.sh build/valcor --games 200 --tc 10+0.1 \
-#     1800:sf-1800 1600:sf-1600 1400:sf-1400 1200:sf-1320 \
-#     1000:valcor-1200 800:valcor-1000 600:valcor-800
+# The full calibration of docs/strength.md (its anchors, then the levels
+# between them):
+#   tools/calibrate.sh build/valcor --games 200 --tc 10+0.1 --plot docs/strength.png \
+#     1250:sf-1320 890:valcor-1250 620:valcor-890 540:valcor-620 1570:sf-1500 \
+#     1770:sf-1700 1050:valcor-1250 1050:valcor-890 750:valcor-890 \
+#     750:valcor-620 1400:sf-1400 1900:sf-2000
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
