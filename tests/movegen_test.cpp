@@ -10,6 +10,7 @@
 #include "movegen.h"
 #include "movepick.h"
 #include "position.h"
+#include "generated_moves.h"
 
 namespace {
 
@@ -19,35 +20,11 @@ Position fromFen(const char* fen) {
     return pos;
 }
 
-// What the generators write for the position, in their order.
-std::vector<Move> generatedMoves(const Position& pos) {
-    MoveGenerator generator;
-    generator.setBoard(pos);
-    generator.buildAttackMaps();
-    generator.generateCaptures(0);
-    generator.generateQuiet();
-    return std::vector<Move>(generator.moves, generator.moves + generator.end);
-}
-
 // A table move checked on a fresh copy of the board, as the picker checks it.
 bool hashMoveValid(const Position& pos, Move m) {
     MoveGenerator generator;
     generator.setBoard(pos);
     return generator.isHashMoveValid(m);
-}
-
-std::vector<std::string> texts(const std::vector<Move>& moves) {
-    std::vector<std::string> out;
-    for (Move m : moves) out.push_back(moveToText(m));
-    return out;
-}
-
-// The generated word for the move the text names.
-Move generated(Position& pos, const char* text) {
-    for (Move m : generatedMoves(pos))
-        if (moveToText(m) == std::string(text)) return m & MOVE_IDENTITY_MASK;
-    ADD_FAILURE() << "no move " << text;
-    return 0;
 }
 
 }  // namespace

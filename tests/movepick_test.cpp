@@ -9,6 +9,7 @@
 #include "movegen.h"
 #include "movepick.h"
 #include "position.h"
+#include "generated_moves.h"
 
 namespace {
 
@@ -25,30 +26,6 @@ std::vector<Move> pickAll(Position& pos, Move hash = 0, Move killer0 = 0, Move k
     while (Move m = picker.next()) moves.push_back(m);
     EXPECT_EQ(picker.next(), 0u);
     return moves;
-}
-
-// What the generators write for the position, in their order.
-std::vector<Move> generatedMoves(const Position& pos) {
-    MoveGenerator generator;
-    generator.setBoard(pos);
-    generator.buildAttackMaps();
-    generator.generateCaptures(0);
-    generator.generateQuiet();
-    return std::vector<Move>(generator.moves, generator.moves + generator.end);
-}
-
-std::vector<std::string> texts(const std::vector<Move>& moves) {
-    std::vector<std::string> out;
-    for (Move m : moves) out.push_back(moveToText(m));
-    return out;
-}
-
-// The generated word for the move the text names (no hash move, no killers).
-Move generated(Position& pos, const char* text) {
-    for (Move m : generatedMoves(pos))
-        if (moveToText(m) == std::string(text)) return m & MOVE_IDENTITY_MASK;
-    ADD_FAILURE() << "no move " << text;
-    return 0;
 }
 
 int keyOf(Position& pos, const char* text) {
