@@ -179,7 +179,9 @@ void SearchEngine::onRootMove(int rootScoreNow, const PrincipalVariation& pv, Mo
 
 std::int64_t SearchEngine::helperDeadline() const {
     if (timeLimit == 0) return 0;
-    return startTime + timeLimit - timeLimit * HELPER_EARLY_STOP_PERCENT / 100;
+    // The share is of the move's own time, not of the time spent pondering
+    // before "ponderhit".
+    return startTime + timeLimit - currentLimits.moveTime * HELPER_EARLY_STOP_PERCENT / 100;
 }
 
 void SearchEngine::ponderHit() {

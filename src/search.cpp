@@ -134,7 +134,7 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
     const int ply = height;
     const bool nullWindow = alpha + 1 == beta;
 
-    // Step 1. Count the node; the clock, the node limit or alpha "stop" may end
+    // Step 1. Count the node; the clock, the node limit or a "stop" may end
     // the search here.
     poll();
     if (stopping) return alpha;
@@ -151,7 +151,7 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
     }
 
     // Step 3. Repetition: one earlier occurrence on the path or in the game
-    // is alpha draw.
+    // is a draw.
     const u64 key = searchPos.key();
     if (ply > 0 && isRepetition(key)) return 0;
 
@@ -166,13 +166,13 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
     }
 
     // Step 6. Table probe. At the root the previous iteration's answer goes
-    // first whatever the table holds, so alpha cut-off iteration never answers
-    // with alpha move searched less deeply.
+    // first whatever the table holds, so a cut-off iteration never answers
+    // with a move searched less deeply.
     const TableHit hit = table.probe(key, ply);
     Move hashMove = hit.move;
     if (ply == 0 && rootBestMove != NO_MOVE) hashMove = rootBestMove;
 
-    // Step 7. Table cut-off, only in null-window nodes out of check, from alpha
+    // Step 7. Table cut-off, only in null-window nodes out of check, from a
     // result at least as deep as this node.
     if (nullWindow && !inCheck && hit.found && hit.depth >= depth) {
         const int s = hit.score;
@@ -208,8 +208,8 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
 
     PrincipalVariation childPv;
 
-    // Step 8. Null move: if passing still holds beta, alpha real move will too.
-    // Not in check, not twice in alpha row, not with pawns and king alone
+    // Step 8. Null move: if passing still holds beta, a real move will too.
+    // Not in check, not twice in a row, not with pawns and king alone
     // (zugzwang); its depth loses nullMoveReduction plies beyond the normal one.
     if (allowNull && depth >= searchParameters.nullMoveMinDepth && !inCheck && nullWindow &&
         searchPos.nonPawnPieces() > 0) {
@@ -238,13 +238,13 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
     MovePicker picker;
     picker.init(searchPos, PICK_ALL, hashMove, killers.get(ply + 1, mover, 0), killers.get(ply + 1, mover, 1));
 
-    // Step 10. Late moves of null-window nodes may be searched alpha ply less
+    // Step 10. Late moves of null-window nodes may be searched a ply less
     // when there is enough material for the reduction to be safe.
     const bool reductionsAllowed =
         nullWindow && !inCheck && depth >= searchParameters.lateMoveMinDepth &&
         searchPos.nonPawnPieces() >= 2;
 
-    // Step 11. Futility: near the horizon, quiet moves cannot lift alpha
+    // Step 11. Futility: near the horizon, quiet moves cannot lift a
     // material deficit this large back above alpha.
     const bool futile = !inCheck && depth <= 4 &&
                         alpha > evaluateMaterial(searchPos) + searchParameters.futilityMargin[depth];
@@ -282,7 +282,7 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
         if (inCheck) {
             // Every evasion is searched in full.
         } else if (searchPos.pawnReachesSeventh(move)) {
-            // A pawn one step from promotion is worth alpha closer look.
+            // A pawn one step from promotion is worth a closer look.
             ext = 1;
         } else if (reductionsAllowed && legalCount > searchParameters.lateMoveCount &&
                    (move & MOVE_CAPTURE_OR_CHECK) == 0 &&
@@ -300,7 +300,7 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
             unmakePathMove();
             continue;
         }
-        // Several threads: alpha move that another thread searches from here
+        // Several threads: a move that another thread searches from here
         // right now waits until the other moves are done, so that the
         // threads split the node between them; the first move never waits.
         u64 childKey = 0;
@@ -329,7 +329,7 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
                 s = -search<Shared>(depth - 1, -beta, -alpha, childPv, false);
             }
         } else {
-            // Principal-variation search: prove the move no better with alpha
+            // Principal-variation search: prove the move no better with a
             // null window, and search it in full only when that fails.
             s = -search<Shared>(depth - 1 + ext, -alpha - 1, -alpha, childPv, true);
             if (s > alpha && !stopping) {
