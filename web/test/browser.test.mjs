@@ -568,6 +568,9 @@ describe('reading and layout', () => {
       const { page, errors, context } = await openPage(session.browser, session.url + 'web/', options);
       await waitForEngine(page);
       await page.click('#log-box summary');
+      // The log is filled by the details element's toggle event, which comes
+      // a task after the click.
+      await page.waitForFunction(() => document.getElementById('log').textContent.length > 0);
       const log = await page.$eval('#log', (e) => ({ top: e.scrollTop, height: e.clientHeight, all: e.scrollHeight }));
       assert.ok(log.all > log.height, 'the log holds more than it shows');
       assert.ok(log.top + log.height >= log.all - 1, 'the log opens at its newest lines');
