@@ -1,0 +1,484 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The game as the page keeps it: a tree of moves with variations, comments
+// and annotation glyphs, and its PGN both ways. Each node keeps the FEN after
+// its move, so that playing a child needs one Chess from that FEN rather than
+// a replay from the start; a whole-history Chess is only built for the node
+// on the board.
+
+import { Chess, DEFAULT_POSITION, validateFen } from './vendor/chess.js/chess.js';
+
+const UCI_MOVE = /^([a-h][1-8])([a-h][1-8])([qrbn]?)$/;
+const SEVEN_TAG_ROSTER = [
+  ['Event', '?'], ['Site', '?'], ['Date', '????.??.??'], ['Round', '?'],
+  ['White', '?'], ['Black', '?'], ['Result', '*'],
+];
+// NAGs 1..6 are written as the familiar suffixes; the others as "$n".
+const SUFFIXES = ['', '!', '?', '!!', '??', '!?', '?!'];
+const LINE_WIDTH = 80;
+
+// SAN as people type it ("0-0", "e8Q", "exd8q", a check mark or not) -> SAN
+// chess.js reads.
+function cleanSan(text) {
+  const san = text.replace(/[+#]+$/, '');
+  const castle = /^([O0o])-\1(-\1)?$/.exec(san);
+  if (castle) return castle[2] ? 'O-O-O' : 'O-O';
+  const promotion = /^([a-h](?:x[a-h])?[18])=?([QRBNqrbn])$/.exec(san);
+  if (promotion) return `${promotion[1]}=${promotion[2].toUpperCase()}`;
+  return san;
+}
+
+// A move in any form play() takes -> what chess.js's move() takes, or null
+// when it cannot be a move at all.
+function chessMove(move) {
+  if (typeof move === 'string') {
+    const uci = UCI_MOVE.exec(move);
+    if (uci) return { from: uci[1], to: uci[2], promotion: uci[3] || undefined, uci: true };
+    const san = cleanSan(move.trim());
+    // chess.js reads "--" as a null move, which is no move of a game.
+    return san && san !== '--' ? san : null;
+  }
+  if (move && typeof move.from === 'string' && typeof move.to === 'string') {
+    return { from: move.from, to: move.to, promotion: move.promotion || undefined };
+  }
+  return null;
+}
+
+export class MoveTree {
+  constructor(startFen = DEFAULT_POSITION) {
+    this.startFen = new Chess(startFen).fen();
+    this.nextId = 0;
+    this.nodes = new Map();
+    this.root = this.makeNode(null, { fen: this.startFen });
+    this.current = this.root;
+  }
+
+  makeNode(parent, fields) {
+    const node = {
+      id: this.nextId++, parent, children: [], fen: fields.fen,
+      san: fields.san ?? null, uci: fields.uci ?? null,
+      ply: parent ? parent.ply + 1 : 0,
+      moveNumber: fields.moveNumber ?? null, color: fields.color ?? null,
+      comment: '', startComment: '', nags: [],
+    };
+    this.nodes.set(node.id, node);
+    return node;
+  }
+
+  // The child of parent that move makes (an existing one when that move was
+  // played before), or null for an illegal move. current stays.
+  child(parent, move) {
+    const wanted = chessMove(move);
+    if (!wanted) return null;
+    const board = new Chess(parent.fen);
+    const color = board.turn();
+    const moveNumber = board.moveNumber();
+    let made;
+    try {
+      made = board.move(wanted);
+    } catch {
+      return null;
+    }
+    // chess.js lets an object's promotion piece ride along on any move; a
+    // UCI string with one names a different move.
+    if (wanted.uci && wanted.promotion && !made.promotion) return null;
+    const known = parent.children.find((c) => c.uci === made.lan);
+    if (known) return known;
+    const node = this.makeNode(parent, {
+      fen: board.fen(), san: made.san, uci: made.lan, moveNumber, color,
+    });
+    parent.children.push(node);
+    return node;
+  }
+
+  play(move) {
+    const node = this.child(this.current, move);
+    if (node) this.current = node;
+    return node;
+  }
+
+  owns(node) {
+    return Boolean(node) && this.nodes.get(node.id) === node;
+  }
+
+  goTo(node) {
+    if (!this.owns(node)) throw new Error('not a node of this tree');
+    const moved = node !== this.current;
+    this.current = node;
+    return moved;
+  }
+
+  back() {
+    if (!this.current.parent) return false;
+    this.current = this.current.parent;
+    return true;
+  }
+
+  forward() {
+    if (!this.current.children.length) return false;
+    this.current = this.current.children[0];
+    return true;
+  }
+
+  toStart() {
+    return this.goTo(this.root);
+  }
+
+  toEnd() {
+    let moved = false;
+    while (this.forward()) moved = true;
+    return moved;
+  }
+
+  nodeById(id) {
+    return this.nodes.get(id) ?? null;
+  }
+
+  path(node = this.current) {
+    const nodes = [];
+    for (let n = node; n.parent; n = n.parent) nodes.push(n);
+    return nodes.reverse();
+  }
+
+  uciMoves(node = this.current) {
+    return this.path(node).map((n) => n.uci);
+  }
+
+  chess(node = this.current) {
+    const board = new Chess(this.startFen);
+    for (const n of this.path(node)) {
+      board.move({ from: n.uci.slice(0, 2), to: n.uci.slice(2, 4), promotion: n.uci[4] });
+    }
+    return board;
+  }
+
+  mainline() {
+    const nodes = [];
+    for (let n = this.root.children[0]; n; n = n.children[0]) nodes.push(n);
+    return nodes;
+  }
+
+  isMainline(node) {
+    for (let n = node; n.parent; n = n.parent) {
+      if (n.parent.children[0] !== n) return false;
+    }
+    return true;
+  }
+
+  remove(node) {
+    if (!this.owns(node) || !node.parent) return false;
+    const siblings = node.parent.children;
+    siblings.splice(siblings.indexOf(node), 1);
+    let holdsCurrent = false;
+    const drop = [node];
+    while (drop.length) {
+      const n = drop.pop();
+      if (n === this.current) holdsCurrent = true;
+      this.nodes.delete(n.id);
+      drop.push(...n.children);
+    }
+    if (holdsCurrent) this.current = node.parent;
+    return true;
+  }
+
+  promote(node) {
+    if (!this.owns(node)) return false;
+    for (let n = node; n.parent; n = n.parent) {
+      const siblings = n.parent.children;
+      const i = siblings.indexOf(n);
+      if (i > 0) {
+        [siblings[0], siblings[i]] = [siblings[i], siblings[0]];
+        return true;
+      }
+    }
+    return false;
+  }
+
+  indexPath(node = this.current) {
+    return this.path(node).map((n) => n.parent.children.indexOf(n));
+  }
+
+  nodeAtIndexPath(indices) {
+    let node = this.root;
+    for (const i of indices) {
+      const next = node.children[i];
+      if (!next) break;
+      node = next;
+    }
+    return node;
+  }
+}
+
+// One move's tokens; returns whether the move after it needs its number
+// again (a black move after a comment).
+function pushMove(tokens, node, numberDue) {
+  if (node.startComment) tokens.push({ kind: 'comment', text: node.startComment, node, start: true });
+  if (node.color === 'w') {
+    tokens.push({ kind: 'number', text: `${node.moveNumber}.` });
+  } else if (numberDue || node.startComment) {
+    tokens.push({ kind: 'number', text: `${node.moveNumber}...` });
+  }
+  let suffix = '';
+  const others = [];
+  for (const nag of node.nags) {
+    if (!suffix && nag >= 1 && nag < SUFFIXES.length) suffix = SUFFIXES[nag];
+    else others.push(nag);
+  }
+  tokens.push({ kind: 'move', node, text: node.san + suffix });
+  for (const nag of others) tokens.push({ kind: 'nag', text: `$${nag}` });
+  if (node.comment) tokens.push({ kind: 'comment', text: node.comment, node, start: false });
+  return Boolean(node.comment);
+}
+
+export function movetextTokens(tree) {
+  const tokens = [];
+  const line = (from, depth, firstNumberDue) => {
+    let numberDue = firstNumberDue;
+    for (let parent = from; parent.children.length; parent = parent.children[0]) {
+      const [next, ...alternatives] = parent.children;
+      numberDue = pushMove(tokens, next, numberDue);
+      // The alternatives to next come after it (and its comment), before
+      // the line goes on.
+      for (const alt of alternatives) {
+        tokens.push({ kind: 'open', depth: depth + 1 });
+        line(alt, depth + 1, pushMove(tokens, alt, true));
+        tokens.push({ kind: 'close', depth: depth + 1 });
+        numberDue = true;
+      }
+    }
+  };
+  line(tree.root, 0, true);
+  return tokens;
+}
+
+function tagValue(value) {
+  return String(value).replace(/\\/g, '\\\\').replace(/"/g, '\\"');
+}
+
+// Words joined by spaces and broken into lines of at most LINE_WIDTH
+// characters; a word longer than that gets a line of its own.
+function wrap(words) {
+  const lines = [];
+  let line = '';
+  for (const word of words) {
+    if (line && line.length + 1 + word.length > LINE_WIDTH) {
+      lines.push(line);
+      line = word;
+    } else {
+      line = line ? `${line} ${word}` : word;
+    }
+  }
+  if (line) lines.push(line);
+  return lines.join('\n');
+}
+
+export function treeToPgn(tree, { headers = {}, result = '*' } = {}) {
+  const tags = [];
+  for (const [name, fallback] of SEVEN_TAG_ROSTER) {
+    const given = name === 'Result' ? result : headers[name];
+    tags.push([name, given ?? fallback]);
+  }
+  const roster = new Set(SEVEN_TAG_ROSTER.map(([name]) => name));
+  for (const [name, value] of Object.entries(headers)) {
+    if (roster.has(name) || name === 'SetUp' || name === 'FEN' || value == null) continue;
+    tags.push([name, value]);
+  }
+  // The start position is the tree's, whatever the headers say.
+  if (tree.startFen !== DEFAULT_POSITION) tags.push(['SetUp', '1'], ['FEN', tree.startFen]);
+
+  const words = [];
+  let glue = false;
+  const add = (word) => {
+    if (glue) words[words.length - 1] += word;
+    else words.push(word);
+    glue = false;
+  };
+  for (const token of movetextTokens(tree)) {
+    if (token.kind === 'open') {
+      add('(');
+      glue = true;
+    } else if (token.kind === 'close') {
+      words[words.length - 1] += ')';
+    } else if (token.kind === 'comment') {
+      // A '}' would end the comment early; the wrap may break a comment
+      // between its words, which readers take as a space.
+      const parts = token.text.replace(/}/g, '').split(/\s+/).filter(Boolean);
+      if (!parts.length) continue;
+      parts[0] = `{${parts[0]}`;
+      parts[parts.length - 1] += '}';
+      parts.forEach(add);
+    } else {
+      add(token.text);
+    }
+  }
+  add(result);
+  const tagLines = tags.map(([name, value]) => `[${name} "${tagValue(value)}"]`);
+  return `${tagLines.join('\n')}\n\n${wrap(words)}\n`;
+}
+
+const RESULTS = new Set(['1-0', '0-1', '1/2-1/2', '*']);
+const TAG_PAIR = /^\[\s*([A-Za-z0-9_+#=:-]+)\s*"((?:[^"\\\n]|\\.)*)"\s*\]/;
+
+// The PGN's tokens, one at a time, so that a second game after the first
+// is never read (nor its faults reported).
+function* pgnTokens(text) {
+  let i = 0;
+  let lineStart = true;
+  while (i < text.length) {
+    const ch = text[i];
+    if (ch === '\n') {
+      i++;
+      lineStart = true;
+      continue;
+    }
+    if (/\s/.test(ch)) {
+      i++;
+      continue;
+    }
+    const atLineStart = lineStart;
+    lineStart = false;
+    if (ch === '%' && atLineStart) {
+      // An escape line: for other programs' use, not part of the game.
+      const end = text.indexOf('\n', i);
+      i = end < 0 ? text.length : end;
+    } else if (ch === '[') {
+      const m = TAG_PAIR.exec(text.slice(i, i + 100000));
+      if (!m) {
+        const end = text.indexOf('\n', i);
+        throw new Error(`bad tag pair: ${text.slice(i, end < 0 ? undefined : end).trim()}`);
+      }
+      yield { kind: 'tag', name: m[1], value: m[2].replace(/\\(.)/g, '$1') };
+      i += m[0].length;
+    } else if (ch === '{') {
+      const end = text.indexOf('}', i + 1);
+      if (end < 0) throw new Error('unclosed comment');
+      yield { kind: 'comment', text: text.slice(i + 1, end) };
+      i = end + 1;
+    } else if (ch === ';') {
+      const end = text.indexOf('\n', i);
+      yield { kind: 'comment', text: text.slice(i + 1, end < 0 ? undefined : end) };
+      i = end < 0 ? text.length : end;
+    } else if (ch === '(' || ch === ')') {
+      yield { kind: ch };
+      i++;
+    } else if (ch === '$') {
+      const m = /^\$(\d+)/.exec(text.slice(i, i + 12));
+      if (!m) throw new Error('"$" without a number');
+      yield { kind: 'nag', nag: Number(m[1]) };
+      i += m[0].length;
+    } else {
+      const m = /^[^\s(){}[\];$]+/.exec(text.slice(i, i + 200));
+      i += m[0].length;
+      yield* wordTokens(m[0]);
+    }
+  }
+}
+
+// A word of the movetext: a result, a move number (perhaps with its move
+// glued on: "12.Nf3"), a move with its suffix, or a suffix on its own.
+function* wordTokens(word) {
+  if (RESULTS.has(word)) {
+    yield { kind: 'result', result: word };
+    return;
+  }
+  if (/^\.+$/.test(word)) return;
+  const number = /^(\d+)(\.*)(.*)$/.exec(word);
+  if (number && !/^[0O]-[0O]/.test(word)) {
+    yield { kind: 'number', number: Number(number[1]) };
+    if (number[3]) yield* wordTokens(number[3]);
+    return;
+  }
+  const m = /^(.*?)([!?]*)$/.exec(word);
+  if (m[1]) yield { kind: 'move', san: m[1] };
+  if (m[2]) {
+    const nag = SUFFIXES.indexOf(m[2]);
+    if (nag > 0) yield { kind: 'nag', nag };
+  }
+}
+
+function addComment(text, to) {
+  return to ? `${to} ${text}` : text;
+}
+
+export function parsePgn(text) {
+  const source = String(text ?? '').replace(/\r\n?/g, '\n');
+  if (validateFen(source.trim()).ok) throw new Error('this is a FEN, not a PGN');
+  const headers = {};
+  let result = null;
+  let tree = null;
+  let tagCount = 0;
+  let moveCount = 0;
+  // One line of play per open variation: the node its next move is played
+  // from, its last move (null before the first), and a comment waiting for
+  // the next move (one at the start of the line or after a variation).
+  const lines = [];
+  let fileNumber = null;
+
+  // A comment after a line's last variation with no move to go before
+  // stays with the line's last move.
+  const settle = (line) => {
+    if (line.waiting && line.last) line.last.comment = addComment(line.waiting, line.last.comment);
+  };
+  const start = () => {
+    tree = new MoveTree(headers.FEN || DEFAULT_POSITION);
+    lines.push({ from: tree.root, last: null, waiting: '' });
+  };
+
+  for (const token of pgnTokens(source)) {
+    if (token.kind === 'tag') {
+      // Tags after the movetext belong to the next game.
+      if (tree) break;
+      headers[token.name] = token.value;
+      tagCount++;
+      continue;
+    }
+    if (!tree) start();
+    const line = lines[lines.length - 1];
+    if (token.kind === 'result') {
+      // A result inside a variation says nothing about the game.
+      if (lines.length === 1) {
+        result = token.result;
+        break;
+      }
+    } else if (token.kind === 'number') {
+      fileNumber = token.number;
+    } else if (token.kind === 'move') {
+      const node = tree.child(line.from, token.san);
+      if (!node) {
+        const board = new Chess(line.from.fen);
+        const n = fileNumber ?? board.moveNumber();
+        throw new Error(`move ${n}${board.turn() === 'w' ? '.' : '...'} ${token.san} is not legal`);
+      }
+      if (line.waiting) node.startComment = addComment(line.waiting, node.startComment);
+      line.waiting = '';
+      line.last = node;
+      line.from = node;
+      line.afterVariation = false;
+      fileNumber = null;
+      moveCount++;
+    } else if (token.kind === 'nag') {
+      if (line.last && !line.afterVariation) line.last.nags.push(token.nag);
+    } else if (token.kind === 'comment') {
+      const comment = token.text.replace(/\s+/g, ' ').trim();
+      if (!comment) continue;
+      if (line.last && !line.afterVariation) line.last.comment = addComment(comment, line.last.comment);
+      else line.waiting = addComment(comment, line.waiting);
+    } else if (token.kind === '(') {
+      if (!line.last) throw new Error('variation before any move');
+      // The variation replaces the line's last move.
+      lines.push({ from: line.last.parent, last: null, waiting: '' });
+      fileNumber = null;
+    } else if (token.kind === ')') {
+      if (lines.length === 1) throw new Error('")" without its "("');
+      settle(lines.pop());
+      lines[lines.length - 1].afterVariation = true;
+      fileNumber = null;
+    }
+  }
+  if (lines.length > 1) throw new Error('unclosed variation');
+  if (lines.length) settle(lines[0]);
+  if (!tagCount && !moveCount && !result) throw new Error('no moves or tags found');
+  if (!tree) start();
+  tree.toEnd();
+  if (!result) result = RESULTS.has(headers.Result) ? headers.Result : '*';
+  return { tree, headers, result };
+}
