@@ -65,11 +65,12 @@ export class MoveTree {
   }
 
   // The child of parent that move makes (an existing one when that move was
-  // played before), or null for an illegal move. current stays.
-  child(parent, move) {
+  // played before), or null for an illegal move. current stays. A reader
+  // going down a line passes its board (at parent, moved on by a legal
+  // move), which spares a board built from the FEN for every move.
+  child(parent, move, board = new Chess(parent.fen)) {
     const wanted = chessMove(move);
     if (!wanted) return null;
-    const board = new Chess(parent.fen);
     const color = board.turn();
     const moveNumber = board.moveNumber();
     let made;
@@ -80,11 +81,14 @@ export class MoveTree {
     }
     // chess.js lets an object's promotion piece ride along on any move; a
     // UCI string with one names a different move.
-    if (wanted.uci && wanted.promotion && !made.promotion) return null;
+    if (wanted.uci && wanted.promotion && !made.promotion) {
+      board.undo();
+      return null;
+    }
     const known = parent.children.find((c) => c.uci === made.lan);
     if (known) return known;
     const node = this.makeNode(parent, {
-      fen: board.fen(), san: made.san, uci: made.lan, moveNumber, color,
+      fen: made.after, san: made.san, uci: made.lan, moveNumber, color,
     });
     parent.children.push(node);
     return node;
@@ -250,8 +254,9 @@ export function movetextTokens(tree) {
   return tokens;
 }
 
+// A tag pair holds one line.
 function tagValue(value) {
-  return String(value).replace(/\\/g, '\\\\').replace(/"/g, '\\"');
+  return String(value).replace(/\s+/g, ' ').replace(/\\/g, '\\\\').replace(/"/g, '\\"');
 }
 
 // Words joined by spaces and broken into lines of at most LINE_WIDTH
@@ -280,24 +285,27 @@ export function treeToPgn(tree, { headers = {}, result = '*' } = {}) {
   const roster = new Set(SEVEN_TAG_ROSTER.map(([name]) => name));
   for (const [name, value] of Object.entries(headers)) {
     if (roster.has(name) || name === 'SetUp' || name === 'FEN' || value == null) continue;
+    if (!TAG_NAME.test(name)) continue;
     tags.push([name, value]);
   }
   // The start position is the tree's, whatever the headers say.
   if (tree.startFen !== DEFAULT_POSITION) tags.push(['SetUp', '1'], ['FEN', tree.startFen]);
 
+  // A "(" and a move number stay with the word after them, a ")" with the
+  // word before, so that the wrap never leaves them alone at a line's end.
   const words = [];
-  let glue = false;
+  let prefix = '';
   const add = (word) => {
-    if (glue) words[words.length - 1] += word;
-    else words.push(word);
-    glue = false;
+    words.push(prefix + word);
+    prefix = '';
   };
   for (const token of movetextTokens(tree)) {
     if (token.kind === 'open') {
-      add('(');
-      glue = true;
+      prefix += '(';
     } else if (token.kind === 'close') {
       words[words.length - 1] += ')';
+    } else if (token.kind === 'number') {
+      prefix += `${token.text} `;
     } else if (token.kind === 'comment') {
       // A '}' would end the comment early; the wrap may break a comment
       // between its words, which readers take as a space.
@@ -316,6 +324,7 @@ export function treeToPgn(tree, { headers = {}, result = '*' } = {}) {
 }
 
 const RESULTS = new Set(['1-0', '0-1', '1/2-1/2', '*']);
+const TAG_NAME = /^[A-Za-z0-9_+#=:-]+$/;
 const TAG_PAIR = /^\[\s*([A-Za-z0-9_+#=:-]+)\s*"((?:[^"\\\n]|\\.)*)"\s*\]/;
 
 // The PGN's tokens, one at a time, so that a second game after the first
@@ -400,7 +409,7 @@ function addComment(text, to) {
 }
 
 export function parsePgn(text) {
-  const source = String(text ?? '').replace(/\r\n?/g, '\n');
+  const source = String(text ?? '').replace(/^\uFEFF/, '').replace(/\r\n?/g, '\n');
   if (validateFen(source.trim()).ok) throw new Error('this is a FEN, not a PGN');
   const headers = {};
   let result = null;
@@ -442,11 +451,11 @@ export function parsePgn(text) {
     } else if (token.kind === 'number') {
       fileNumber = token.number;
     } else if (token.kind === 'move') {
-      const node = tree.child(line.from, token.san);
+      line.board ??= new Chess(line.from.fen);
+      const node = tree.child(line.from, token.san, line.board);
       if (!node) {
-        const board = new Chess(line.from.fen);
-        const n = fileNumber ?? board.moveNumber();
-        throw new Error(`move ${n}${board.turn() === 'w' ? '.' : '...'} ${token.san} is not legal`);
+        const n = fileNumber ?? line.board.moveNumber();
+        throw new Error(`move ${n}${line.board.turn() === 'w' ? '.' : '...'} ${token.san} is not legal`);
       }
       if (line.waiting) node.startComment = addComment(line.waiting, node.startComment);
       line.waiting = '';

@@ -338,12 +338,15 @@ describe('PGN written and read back', () => {
   test('the headers: the roster, then the others, then the start', () => {
     const tree = new MoveTree('4k3/8/8/8/8/8/8/4K2R w K - 0 1');
     const pgn = treeToPgn(tree, {
-      headers: { Annotator: 'a\\b', Black: 'B', Result: '1-0', FEN: 'stale', SetUp: '0', TimeControl: '180+2' },
+      headers: {
+        Annotator: 'a\\b', Black: 'B', Result: '1-0', FEN: 'stale', SetUp: '0', 'Bad name': 'x', TimeControl: '180+2',
+        Opening: 'two\nlines',
+      },
       result: '0-1',
     });
     assert.equal(pgn, [
       '[Event "?"]', '[Site "?"]', '[Date "????.??.??"]', '[Round "?"]', '[White "?"]', '[Black "B"]',
-      '[Result "0-1"]', '[Annotator "a\\\\b"]', '[TimeControl "180+2"]', '[SetUp "1"]',
+      '[Result "0-1"]', '[Annotator "a\\\\b"]', '[TimeControl "180+2"]', '[Opening "two lines"]', '[SetUp "1"]',
       '[FEN "4k3/8/8/8/8/8/8/4K2R w K - 0 1"]', '', '0-1', ''].join('\n'));
     assert.equal(parsePgn(pgn).headers.Annotator, 'a\\b');
     // A standard start writes no FEN, whatever the headers held.
@@ -370,7 +373,7 @@ describe('reading PGN', () => {
       '',
       '1. d4 d5 0-1',
     ].join('\r\n');
-    const { tree, headers, result } = parsePgn(text);
+    const { tree, headers, result } = parsePgn(`\uFEFF${text}`);
     assert.deepEqual(headers, { Event: 'Lessons "for" all', Site: 'Here', White: 'A', Black: 'B', Result: '1-0' });
     assert.equal(result, '1-0');
     assert.deepEqual(tree.mainline().map((n) => n.san),
@@ -426,6 +429,8 @@ describe('reading PGN', () => {
     assert.equal(nf3.startComment, 'Back to');
     assert.equal(nf3.comment, 'one two end');
     assert.equal(e5.comment, '');
+    const inner = parsePgn('1. e4 (1. d4 d5 (1... Nf6) {and then c4}) e5').tree;
+    assert.equal(inner.root.children[1].children[0].comment, 'and then c4');
   });
 
   test('the result: the token, else the header, else unknown', () => {
