@@ -74,7 +74,7 @@ awk -v n="${native_line#* nodes }" -v w="${wasm_line#* nodes }" \
 
 # ---------------------------------------------------------------------------
 section "browser and Node tests (web/test)"
-node --test web/test/*.test.mjs
+node --test --test-concurrency=1 web/test/*.test.mjs
 
 # ---------------------------------------------------------------------------
 section "hostile input against the wasm engine"

@@ -1,24 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The page: a board, the engine in a Worker, analysis and play.
+// The page: a board over a tree of moves, the engine in a Worker, analysis,
+// game review and play.
 
 import { Chessboard, COLOR, INPUT_EVENT_TYPE } from './vendor/cm-chessboard/src/Chessboard.js';
-import { Markers } from './vendor/cm-chessboard/src/extensions/markers/Markers.js';
+import { Markers, MARKER_TYPE } from './vendor/cm-chessboard/src/extensions/markers/Markers.js';
+import { Arrows, ARROW_TYPE } from './vendor/cm-chessboard/src/extensions/arrows/Arrows.js';
+import { Accessibility } from './vendor/cm-chessboard/src/extensions/accessibility/Accessibility.js';
 import {
   PromotionDialog, PROMOTION_DIALOG_RESULT_TYPE,
 } from './vendor/cm-chessboard/src/extensions/promotion-dialog/PromotionDialog.js';
-import { Chess, DEFAULT_POSITION } from './vendor/chess.js/chess.js';
+import { DEFAULT_POSITION } from './vendor/chess.js/chess.js';
 import { Engine } from './engine.js';
 import { scoreText, whiteScore, whiteShare } from './uci-info.js';
-import { clockText, gameOutcome, gamePgn, levelText, levelsFor, parseTimeControl, pvToSan } from './game.js';
+import {
+  clockText, drawAccepted, gameOutcome, levelText, levelsFor, parseTimeControl, pvToSan,
+} from './game.js';
+import { MoveTree, movetextTokens, parsePgn, treeToPgn } from './movetree.js';
+import { classifyMoves, finalScore, reviewSummary, symbolFor } from './review.js';
+import { drawEvalGraph } from './graph.js';
+import { lineHash, treeFromHash } from './share.js';
+import { enableSound, moveSound } from './sound.js';
 
 const $ = (id) => document.getElementById(id);
 const LOG_LINES = 1000;
 const MAX_LINES_SHOWN = 5;    // MultiPV choices offered
+const STORAGE_KEY = 'valcor.page';
+const SOUND_KEY = 'valcor.sound';
+
+// The board's own marks for the last move and a king in check, drawn by our
+// style sheet.
+const LAST_MOVE_MARKER = { class: 'marker-last-move', slice: 'markerSquare' };
+const CHECK_MARKER = { class: 'marker-check', slice: 'markerCircleFilled' };
 
 const state = {
   mode: 'analysis',
-  startFen: DEFAULT_POSITION,
-  chess: new Chess(),
+  tree: new MoveTree(),
+  headers: {},                // the loaded game's tag pairs (PGN import)
+  result: '*',
   analysing: false,
   searchId: 0,                // the latest search asked for
   lines: new Map(),           // multipv -> latest info of the search shown
@@ -28,8 +46,23 @@ const state = {
   engineElo: null,            // the UCI_Elo in force; null: full strength
   levels: levelsFor(null),    // what the level list offers
   game: null,                 // the game in play mode
+  review: null,               // the latest game review
   engineReady: false,
+  shownChess: null,           // {node, chess} of the shown position
 };
+
+// The rules' view of the shown position, with its history.
+function currentChess() {
+  const tree = state.tree;
+  if (!state.shownChess || state.shownChess.node !== tree.current || state.shownChess.tree !== tree) {
+    state.shownChess = { tree, node: tree.current, chess: tree.chess() };
+  }
+  return state.shownChess.chess;
+}
+
+function announce(text) {
+  $('announce').textContent = text;
+}
 
 // ---------------------------------------------------------------------------
 // Engine
@@ -68,7 +101,7 @@ engine.failed.catch((err) => {
   $('status').classList.add('error');
   $('status-text').textContent = `The engine failed to load: ${err.message}`;
   $('load-progress').hidden = true;
-  for (const id of ['analyse', 'new-game', 'resign']) $(id).disabled = true;
+  for (const id of ['analyse', 'new-game', 'resign', 'review', 'offer-draw', 'game-takeback']) $(id).disabled = true;
 });
 
 engine.start().then(() => {
@@ -76,8 +109,7 @@ engine.start().then(() => {
   document.body.dataset.engine = 'idle';
   $('status-text').textContent = `${engine.name || 'Engine'} ready`;
   $('load-progress').hidden = true;
-  $('analyse').disabled = false;
-  $('new-game').disabled = false;
+  for (const id of ['analyse', 'new-game', 'review']) $(id).disabled = false;
   const option = engine.options.get('multipv');
   if (option) {
     const most = Math.min(MAX_LINES_SHOWN, option.max || 1);
@@ -93,20 +125,15 @@ engine.start().then(() => {
   $('level-label').hidden = state.levels.length < 2;
 }, () => {});
 
-function uciMoves() {
-  return state.chess.history({ verbose: true }).map((m) => m.lan);
-}
-
-// Starts a search of the board's position with lines principal
-// variations, at that UCI_Elo (null: full strength, as every analysis);
-// resolves with its bestmove.
-function search(goCommand, lines = 1, elo = null) {
+// Starts a search of node (the shown one by default) with lines principal
+// variations, at that UCI_Elo (null: full strength, as every analysis and
+// review); onInfo(info) for its info lines; resolves with its bestmove.
+function search(goCommand, { lines = 1, elo = null, node = state.tree.current, onInfo = () => {} } = {}) {
   const id = ++state.searchId;
-  const fen = state.chess.fen();
-  const turn = state.chess.turn();
+  const tree = state.tree;
   const done = engine.go({
-    startFen: state.startFen === DEFAULT_POSITION ? null : state.startFen,
-    moves: uciMoves(),
+    startFen: tree.startFen === DEFAULT_POSITION ? null : tree.startFen,
+    moves: tree.uciMoves(node),
     go: goCommand,
     before: () => {
       // Between two searches: the only time an option may change.
@@ -119,20 +146,23 @@ function search(goCommand, lines = 1, elo = null) {
         engine.setOption('UCI_LimitStrength', elo !== null);
         state.engineElo = elo;
       }
-      state.lines.clear();
-      document.body.dataset.engine = 'searching';
+      if (id === state.searchId) document.body.dataset.engine = 'searching';
     },
-    // A stopped search still prints its last lines, perhaps after the board
-    // has moved on: only lines of the position shown are drawn.
-    // In a game the engine keeps its thoughts to itself.
-    onInfo: (info) => {
-      if (id === state.searchId && fen === state.chess.fen() && state.mode === 'analysis') showInfo(info, fen, turn);
-    },
+    onInfo: (info) => { if (id === state.searchId) onInfo(info); },
   });
   done.then(() => {
     if (id === state.searchId) document.body.dataset.engine = 'idle';
   }, () => {});
   return done;
+}
+
+// Ends the running search and drops whatever it still says: its lines
+// and its move belong to a position or a turn that is gone.
+function haltSearch() {
+  const id = ++state.searchId;
+  return engine.stop().then(() => {
+    if (id === state.searchId) document.body.dataset.engine = 'idle';
+  }, () => {});
 }
 
 // ---------------------------------------------------------------------------
@@ -171,6 +201,18 @@ function drawLines() {
     item.append(score, ` d${line.depth} `, pvToSan(line.fen, line.pv));
     list.append(item);
   }
+  drawArrows();
+}
+
+// The best move of each line as an arrow, the first line's the strongest.
+function drawArrows() {
+  board.removeArrows();
+  if (state.mode !== 'analysis') return;
+  const keys = [...state.lines.keys()].sort((a, b) => b - a).filter((k) => k <= state.multiPv);
+  for (const k of keys) {
+    const move = state.lines.get(k).pv[0];
+    board.addArrow(k === 1 ? ARROW_TYPE.success : ARROW_TYPE.secondary, move.slice(0, 2), move.slice(2, 4));
+  }
 }
 
 // A click on a line shows it whole (or cut again), through the redraws of
@@ -202,25 +244,37 @@ function clearAnalysis() {
   for (const id of ['depth', 'nps', 'nodes']) $(id).textContent = '–';
   delete $('depth').dataset.depth;
   showEval(null);
+  board.removeArrows();
 }
 
+// Lines always belong to the board: a search remembers the position it
+// started from, and a stopped search's last lines for a position the board
+// has left are dropped.
 function restartAnalysis() {
   if (state.mode !== 'analysis') return;
   clearAnalysis();
   if (!state.analysing) return;
+  const chess = currentChess();
   // A finished game has nothing to search: the rules say how it ended.
-  const outcome = gameOutcome(state.chess);
+  const outcome = gameOutcome(chess);
   if (outcome) {
-    engine.stop();
+    haltSearch();
     const item = document.createElement('li');
     item.className = 'outcome';
-    item.dataset.fen = state.chess.fen();
+    item.dataset.fen = chess.fen();
     item.textContent = `${outcome.result}: ${outcome.reason}`;
     $('pv-lines').replaceChildren(item);
     if (outcome.reason === 'checkmate') showEval({ mate: outcome.result === '1-0' ? 1 : -1 });
     return;
   }
-  search('go infinite', state.multiPv);
+  const fen = chess.fen();
+  const turn = chess.turn();
+  search('go infinite', {
+    lines: state.multiPv,
+    onInfo: (info) => {
+      if (state.mode === 'analysis' && fen === currentChess().fen()) showInfo(info, fen, turn);
+    },
+  });
 }
 
 async function setAnalysing(on) {
@@ -238,59 +292,216 @@ const board = new Chessboard($('board'), {
   position: DEFAULT_POSITION,
   assetsUrl: './vendor/cm-chessboard/assets/',
   style: { cssClass: 'default', showCoordinates: true, animationDuration: 150 },
-  extensions: [{ class: Markers, props: { autoMarkers: null } }, { class: PromotionDialog }],
+  extensions: [
+    { class: Markers, props: { autoMarkers: null } },
+    { class: Arrows },
+    { class: PromotionDialog },
+    // A screen reader reads the board as a table of squares.
+    { class: Accessibility, props: { language: 'en', movePieceForm: false, piecesAsList: false, boardAsTable: true } },
+  ],
 });
+board.view.svg.setAttribute('aria-label', 'Chessboard');
 
-function userMayMove() {
-  if (!state.engineReady && state.mode === 'play') return false;
-  if (state.chess.isGameOver()) return false;
-  if (state.mode === 'analysis') return true;
-  const game = state.game;
-  return Boolean(game && !game.over && state.chess.turn() === game.userColor);
+function gameRunning() {
+  return Boolean(state.mode === 'play' && state.game && !state.game.over);
 }
 
-// Shows state.chess on the board; resolves once the pieces have moved.
+function userMayMove() {
+  if (state.mode === 'play' && !state.engineReady) return false;
+  if (state.mode === 'review' && state.review && state.review.running) return false;
+  const chess = currentChess();
+  if (chess.isGameOver()) return false;
+  if (!gameRunning()) return state.mode !== 'play';
+  return chess.turn() === state.game.userColor;
+}
+
+// Shows the tree's current node on the board, with its last move and check
+// marked; resolves once the pieces have moved.
 function syncBoard(animated = true) {
-  const shown = board.setPosition(state.chess.fen(), animated);
-  $('board').dataset.fen = state.chess.fen();
-  $('fen').value = state.chess.fen();
+  const chess = currentChess();
+  const node = state.tree.current;
+  const shown = board.setPosition(chess.fen(), animated);
+  $('board').dataset.fen = chess.fen();
+  $('fen').value = chess.fen();
+  board.removeMarkers(LAST_MOVE_MARKER);
+  board.removeMarkers(CHECK_MARKER);
+  if (node.uci) {
+    board.addMarker(LAST_MOVE_MARKER, node.uci.slice(0, 2));
+    board.addMarker(LAST_MOVE_MARKER, node.uci.slice(2, 4));
+  }
+  $('board').dataset.check = '';
+  if (chess.inCheck()) {
+    const king = chess.findPiece({ type: 'k', color: chess.turn() })[0];
+    if (king) {
+      board.addMarker(CHECK_MARKER, king);
+      $('board').dataset.check = king;
+    }
+  }
   drawMoveList();
+  drawNav();
+  drawReviewGraph();
+  saveState();
   return shown;
+}
+
+// Every change of the shown position goes through here.
+function showNode({ animated = true } = {}) {
+  const shown = syncBoard(animated);
+  restartAnalysis();
+  return shown;
+}
+
+// ---------------------------------------------------------------------------
+// The move list: the tree in SAN, variations in brackets, the shown move
+// marked; a click on a move goes there.
+
+// Tokens are set apart by spaces and variations hold their brackets, so
+// that the list reads the same to a screen reader as on the screen.
+function addToken(parent, item) {
+  const last = parent.lastChild;
+  if (last && !(last.nodeType === Node.TEXT_NODE && last.data === '(')) parent.append(' ');
+  parent.append(item);
 }
 
 function drawMoveList() {
   const list = $('move-list');
+  const marks = state.review && state.review.tree === state.tree ? state.review.marks : new Map();
+  const stack = [list];
   list.replaceChildren();
-  const history = state.chess.history();
-  const first = new Chess(state.startFen);
-  let number = first.moveNumber();
-  let white = first.turn() === 'w';
-  const parts = [];
-  history.forEach((san, i) => {
-    if (white || i === 0) parts.push(`${number}.${white ? '' : '..'}`);
-    parts.push(san);
-    if (!white) number++;
-    white = !white;
-  });
-  list.textContent = parts.join(' ');
+  for (const token of movetextTokens(state.tree)) {
+    const parent = stack.at(-1);
+    switch (token.kind) {
+      case 'open': {
+        const variation = document.createElement('span');
+        variation.className = 'variation';
+        variation.dataset.depth = String(token.depth);
+        variation.append('(');
+        addToken(parent, variation);
+        stack.push(variation);
+        break;
+      }
+      case 'close':
+        if (stack.length > 1) stack.pop().append(')');
+        break;
+      case 'move': {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.className = 'move';
+        button.dataset.node = String(token.node.id);
+        button.dataset.uci = token.node.uci;
+        button.textContent = token.text;
+        button.tabIndex = -1;
+        const mark = marks.get(token.node.id);
+        if (mark) {
+          button.dataset.mark = mark;
+          button.append(symbolFor(mark));
+          button.title = mark;
+        }
+        if (token.node === state.tree.current) {
+          button.setAttribute('aria-current', 'true');
+          button.tabIndex = 0;
+        }
+        addToken(parent, button);
+        break;
+      }
+      default: {
+        const span = document.createElement('span');
+        span.className = token.kind;
+        span.textContent = token.text;
+        addToken(parent, span);
+      }
+    }
+  }
+  // One move of the list is in the Tab order: the shown one, else the first.
+  const entry = list.querySelector('[aria-current]') || list.querySelector('button.move');
+  if (entry) entry.tabIndex = 0;
+  if (list.childElementCount === 0) {
+    const empty = document.createElement('span');
+    empty.className = 'empty';
+    empty.textContent = 'No moves yet';
+    list.append(empty);
+  }
+  list.querySelector('[aria-current]')?.scrollIntoView({ block: 'nearest' });
 }
 
+$('move-list').addEventListener('click', (event) => {
+  const button = event.target.closest('button.move');
+  if (!button || !navigationAllowed()) return;
+  const node = state.tree.nodeById(Number(button.dataset.node));
+  if (node && node !== state.tree.current) {
+    state.tree.goTo(node);
+    showNode({ animated: false });
+  }
+});
+
+// Stepping through the moves is for analysis and review; a running game
+// is played at its end.
+function navigationAllowed() {
+  return !gameRunning() && !(state.review && state.review.running);
+}
+
+function navigate(step) {
+  if (!navigationAllowed()) return false;
+  const tree = state.tree;
+  const moved = { start: () => tree.toStart(), back: () => tree.back(),
+    forward: () => tree.forward(), end: () => tree.toEnd() }[step]();
+  if (moved) showNode({ animated: step === 'back' || step === 'forward' });
+  return moved;
+}
+
+function drawNav() {
+  const allowed = navigationAllowed();
+  const tree = state.tree;
+  const atStart = tree.current === tree.root;
+  const atEnd = tree.current.children.length === 0;
+  $('nav-start').disabled = !allowed || atStart;
+  $('nav-back').disabled = !allowed || atStart;
+  $('nav-forward').disabled = !allowed || atEnd;
+  $('nav-end').disabled = !allowed || atEnd;
+  $('takeback').disabled = atStart;
+  const game = state.game;
+  $('game-takeback').disabled = !gameRunning() || !takebackTarget(game);
+  $('offer-draw').disabled = !gameRunning();
+}
+
+for (const step of ['start', 'back', 'forward', 'end']) {
+  $(`nav-${step}`).addEventListener('click', () => navigate(step));
+}
+
+// The arrow keys, Home and End step through the moves wherever the focus
+// is, but for fields that use those keys themselves.
+document.addEventListener('keydown', (event) => {
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  const target = event.target;
+  if (target.closest && target.closest('input, textarea, select, [contenteditable="true"]')) return;
+  const step = { ArrowLeft: 'back', ArrowRight: 'forward', Home: 'start', End: 'end' }[event.key];
+  if (!step) return;
+  event.preventDefault();
+  const inList = target.closest && target.closest('#move-list');
+  if (navigate(step) && inList) $('move-list').querySelector('button.move[tabindex="0"]')?.focus();
+});
+
+// ---------------------------------------------------------------------------
+// Moves by hand: the board (drag or click) and the move field
+
 function onBoardInput(event) {
+  const chess = currentChess();
   switch (event.type) {
     case INPUT_EVENT_TYPE.moveInputStarted: {
       if (!userMayMove()) return false;
-      const moves = state.chess.moves({ square: event.squareFrom, verbose: true });
+      const moves = chess.moves({ square: event.squareFrom, verbose: true });
       board.removeLegalMovesMarkers();
       board.addLegalMovesMarkers(moves);
       return moves.length > 0;
     }
     case INPUT_EVENT_TYPE.validateMoveInput: {
       board.removeLegalMovesMarkers();
-      const candidates = state.chess.moves({ square: event.squareFrom, verbose: true })
+      if (!userMayMove()) return false;
+      const candidates = chess.moves({ square: event.squareFrom, verbose: true })
         .filter((m) => m.to === event.squareTo);
       if (candidates.length === 0) return false;
       if (candidates[0].promotion) {
-        const color = state.chess.turn() === 'w' ? COLOR.white : COLOR.black;
+        const color = chess.turn() === 'w' ? COLOR.white : COLOR.black;
         board.showPromotionDialog(event.squareTo, color, (result) => {
           if (result && result.type === PROMOTION_DIALOG_RESULT_TYPE.pieceSelected) {
             userMove({ from: event.squareFrom, to: event.squareTo, promotion: result.piece.charAt(1) });
@@ -317,49 +528,74 @@ function onBoardInput(event) {
 }
 board.enableMoveInput(onBoardInput);
 
+// A move of the user's: in analysis it goes into the tree (a new variation
+// when the shown move has another continuation); in a game it is the game's.
 function userMove(move) {
   if (!userMayMove()) {
     syncBoard(false);
-    return;
+    return false;
   }
-  try {
-    state.chess.move(move);
-  } catch {
+  const node = state.tree.play(move);
+  if (!node) {
     syncBoard(false);
-    return;
+    return false;
   }
-  const shown = syncBoard();
-  if (state.mode === 'analysis') restartAnalysis();
-  else gameMoveMade(shown);
+  if ($('sound').checked) moveSound(node.san.includes('x'));
+  if (gameRunning()) gameMoveMade(syncBoard());
+  else showNode();
+  return true;
 }
+
+$('move-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  const text = $('move-input').value.trim();
+  if (!text) return;
+  if (userMove(text)) {
+    $('move-input').value = '';
+    $('move-input').removeAttribute('aria-invalid');
+  } else {
+    $('move-input').setAttribute('aria-invalid', 'true');
+    announce(`${text.slice(0, 12)} cannot be played here`);
+  }
+});
 
 // ---------------------------------------------------------------------------
 // Analysis controls
 
+// A new tree (a FEN, a PGN, a link): what was shown goes, and with it the
+// review of the old tree.
+function setTree(tree, { headers = {}, result = '*' } = {}) {
+  state.tree = tree;
+  state.headers = headers;
+  state.result = result;
+  state.shownChess = null;
+  if (state.review && state.review.running) cancelReview();
+  showReviewResults();
+  showNode({ animated: false });
+}
+
 function setPosition(fen) {
-  let chess;
+  let tree;
   try {
-    chess = new Chess(fen);
+    tree = new MoveTree(fen);
   } catch (err) {
     $('fen-error').textContent = `Not a usable FEN: ${err.message}`;
     $('fen-error').hidden = false;
     return false;
   }
   $('fen-error').hidden = true;
-  state.startFen = chess.fen();
-  state.chess = chess;
-  syncBoard(false);
-  restartAnalysis();
+  setTree(tree);
   return true;
 }
 
 $('analyse').addEventListener('click', () => setAnalysing(!state.analysing));
 $('startpos').addEventListener('click', () => setPosition(DEFAULT_POSITION));
+// Take back removes the shown move (and what followed it).
 $('takeback').addEventListener('click', () => {
-  if (state.chess.undo()) {
-    syncBoard();
-    restartAnalysis();
-  }
+  const node = state.tree.current;
+  if (node === state.tree.root || !navigationAllowed()) return;
+  state.tree.remove(node);
+  showNode();
 });
 $('flip').addEventListener('click', () => flip(board.getOrientation() === COLOR.white ? COLOR.black : COLOR.white));
 $('fen-form').addEventListener('submit', (event) => {
@@ -378,26 +614,296 @@ function flip(color) {
   $('eval-bar').classList.toggle('flipped', color === COLOR.black);
 }
 
+// Copies text; with no clipboard permission the field is left selected for
+// a copy by hand. Says what it did on button.
+async function copyText(text, button, field = null) {
+  const label = button.dataset.label || button.textContent;
+  button.dataset.label = label;
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(text);
+    copied = true;
+  } catch {
+    if (field) {
+      field.select();
+      copied = document.execCommand('copy');
+    }
+  }
+  button.textContent = copied ? 'Copied' : label;
+  announce(copied ? `${label.replace(/^Copy /, '')} copied` : 'Copying is not allowed here');
+  setTimeout(() => { button.textContent = label; }, 1500);
+}
+
+$('copy-fen').addEventListener('click', () => copyText(currentChess().fen(), $('copy-fen'), $('fen')));
+
 // ---------------------------------------------------------------------------
-// Play
+// PGN in and out, links and the position kept across visits
+
+function currentPgn() {
+  return treeToPgn(state.tree, { headers: state.headers, result: state.result }).trimEnd();
+}
+
+function loadPgnText(text) {
+  let game;
+  try {
+    game = parsePgn(text);
+  } catch (err) {
+    $('pgn-error').textContent = `Not a usable PGN: ${err.message}`;
+    $('pgn-error').hidden = false;
+    return false;
+  }
+  $('pgn-error').hidden = true;
+  if (gameRunning()) return false;
+  setTree(game.tree, { headers: game.headers, result: game.result });
+  announce(`Game loaded: ${game.tree.mainline().length} plies`);
+  return true;
+}
+
+$('load-pgn').addEventListener('click', () => loadPgnText($('pgn-input').value));
+$('pgn-file').addEventListener('change', async () => {
+  const file = $('pgn-file').files[0];
+  if (!file) return;
+  if (loadPgnText(await file.text())) $('pgn-input').value = '';
+  $('pgn-file').value = '';
+});
+$('export-pgn').addEventListener('click', () => copyText(currentPgn(), $('export-pgn')));
+$('download-pgn').addEventListener('click', () => {
+  const url = URL.createObjectURL(new Blob([currentPgn() + '\n'], { type: 'application/x-chess-pgn' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = 'valcor-game.pgn';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+});
+$('copy-link').addEventListener('click', () => {
+  const url = new URL(location.href);
+  url.hash = lineHash(state.tree);
+  copyText(url.href, $('copy-link'));
+});
+
+// The tree, its tags and the shown place survive a reload; a game in
+// progress is kept as its moves so far.
+function saveState() {
+  try {
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({
+      pgn: currentPgn(), place: state.tree.indexPath(),
+    }));
+  } catch {
+    // storage full or switched off: the page works without it
+  }
+}
+
+function restoreState() {
+  try {
+    const fromLink = treeFromHash(location.hash);
+    if (fromLink) return { tree: fromLink };
+  } catch (err) {
+    $('pgn-error').textContent = `The link's line cannot be shown: ${err.message}`;
+    $('pgn-error').hidden = false;
+  }
+  try {
+    const saved = JSON.parse(localStorage.getItem(STORAGE_KEY) || 'null');
+    if (!saved || typeof saved.pgn !== 'string') return null;
+    const game = parsePgn(saved.pgn);
+    if (Array.isArray(saved.place)) game.tree.goTo(game.tree.nodeAtIndexPath(saved.place));
+    return game;
+  } catch {
+    return null;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Modes
 
 function selectMode(mode) {
   if (mode === state.mode) return;
-  if (state.mode === 'play' && state.game && !state.game.over) {
+  if (gameRunning()) {
     if (!window.confirm('Leave the game? It ends without a result.')) return;
     endGame('*', 'game abandoned', { termination: 'abandoned' });
   }
+  if (state.review && state.review.running) cancelReview();
   state.mode = mode;
-  $('tab-analysis').setAttribute('aria-selected', String(mode === 'analysis'));
-  $('tab-play').setAttribute('aria-selected', String(mode === 'play'));
-  $('analysis-panel').hidden = mode !== 'analysis';
-  $('play-panel').hidden = mode !== 'play';
+  for (const name of ['analysis', 'review', 'play']) {
+    $(`tab-${name}`).setAttribute('aria-selected', String(mode === name));
+    $(`${name}-panel`).hidden = mode !== name;
+  }
   document.body.dataset.mode = mode;
-  if (mode === 'play') setAnalysing(false);
+  if (mode !== 'analysis') setAnalysing(false);
   clearAnalysis();
+  drawNav();
+  drawReviewGraph();
 }
-$('tab-analysis').addEventListener('click', () => selectMode('analysis'));
-$('tab-play').addEventListener('click', () => selectMode('play'));
+for (const name of ['analysis', 'review', 'play']) {
+  $(`tab-${name}`).addEventListener('click', () => selectMode(name));
+}
+
+// The tabs follow the usual keys: left and right move between them.
+$('tabs').addEventListener('keydown', (event) => {
+  const order = ['analysis', 'review', 'play'];
+  const step = { ArrowLeft: -1, ArrowRight: 1 }[event.key];
+  if (!step) return;
+  event.preventDefault();
+  event.stopPropagation();
+  const at = order.indexOf(state.mode);
+  const next = order[(at + step + order.length) % order.length];
+  selectMode(next);
+  $(`tab-${state.mode}`).focus();
+});
+
+// ---------------------------------------------------------------------------
+// Review: every position of the main line searched in turn, the graph and
+// the marks drawn as the scores come in.
+
+function reviewSetting() {
+  const [depth, ms] = $('review-setting').value.split(':').map(Number);
+  return `go depth ${depth} movetime ${ms}`;
+}
+
+async function startReview() {
+  if (state.review && state.review.running) return;
+  const tree = state.tree;
+  const nodes = [tree.root, ...tree.mainline()];
+  const run = {
+    tree, nodes, running: true, cancelled: false,
+    scores: new Array(nodes.length).fill(null), marks: new Map(), moves: [],
+  };
+  state.review = run;
+  await setAnalysing(false);
+  clearAnalysis();
+  $('review').hidden = true;
+  $('review-cancel').hidden = false;
+  $('review-progress').hidden = false;
+  $('review-progress').value = 0;
+  $('review-summary').hidden = true;
+  document.body.dataset.review = 'running';
+  drawNav();
+  const started = performance.now();
+  const go = reviewSetting();
+  for (let i = 0; i < nodes.length && !run.cancelled; i++) {
+    const chess = tree.chess(nodes[i]);
+    const outcome = gameOutcome(chess);
+    if (outcome) {
+      run.scores[i] = finalScore(outcome);
+    } else {
+      let last = null;
+      const turn = chess.turn();
+      try {
+        await search(go, { node: nodes[i], onInfo: (info) => {
+          if (info.multipv === 1 && info.score && !info.score.bound) last = whiteScore(info.score, turn);
+        } });
+      } catch {
+        break;
+      }
+      if (run.cancelled) break;
+      run.scores[i] = last;
+    }
+    $('review-progress').value = (i + 1) / nodes.length;
+    classify(run);
+    drawReviewGraph();
+  }
+  run.running = false;
+  run.seconds = (performance.now() - started) / 1000;
+  $('review').hidden = false;
+  $('review-cancel').hidden = true;
+  $('review-progress').hidden = true;
+  document.body.dataset.review = run.cancelled ? 'cancelled' : 'done';
+  classify(run);
+  showReviewResults();
+  drawMoveList();
+  drawNav();
+  if (!run.cancelled) announce(`Review done: ${summaryText(run)}`);
+}
+
+function classify(run) {
+  const first = run.nodes[1] ? run.nodes[1].color : 'w';
+  run.moves = classifyMoves(run.scores, first);
+  run.marks = new Map();
+  for (const move of run.moves) if (move.mark) run.marks.set(run.nodes[move.ply].id, move.mark);
+}
+
+function cancelReview() {
+  const run = state.review;
+  if (!run || !run.running) return;
+  run.cancelled = true;
+  haltSearch();
+}
+
+function drawReviewGraph() {
+  const run = state.review;
+  const svg = $('eval-graph');
+  if (!run || run.tree !== state.tree) {
+    svg.replaceChildren();
+    svg.dataset.points = '0';
+    return;
+  }
+  const at = run.nodes.indexOf(state.tree.current);
+  drawEvalGraph(svg, {
+    scores: run.scores,
+    marks: run.moves,
+    current: at >= 0 ? at : null,
+    onPick: (ply) => {
+      if (!navigationAllowed()) return;
+      state.tree.goTo(run.nodes[ply]);
+      showNode({ animated: false });
+    },
+  });
+  svg.dataset.points = String(run.scores.filter(Boolean).length);
+}
+
+function summaryText(run) {
+  const sides = reviewSummary(run.moves);
+  const part = (color) => `${color === 'w' ? 'White' : 'Black'} ${sides[color].inaccuracy} inaccuracies, `
+    + `${sides[color].mistake} mistakes, ${sides[color].blunder} blunders`;
+  return `${part('w')}; ${part('b')}`;
+}
+
+function showReviewResults() {
+  const run = state.review;
+  const table = $('review-summary');
+  if (!run || run.tree !== state.tree || run.running) {
+    table.hidden = true;
+    drawReviewGraph();
+    return;
+  }
+  const sides = reviewSummary(run.moves);
+  $('summary-white').textContent = state.headers.White || 'White';
+  $('summary-black').textContent = state.headers.Black || 'Black';
+  const rows = [
+    ['Inaccuracies (?!)', (s) => s.inaccuracy],
+    ['Mistakes (?)', (s) => s.mistake],
+    ['Blunders (??)', (s) => s.blunder],
+    ['Mean loss of winning chances', (s) => `${s.meanDrop.toFixed(1)} %`],
+  ];
+  table.tBodies[0].replaceChildren(...rows.map(([name, value]) => {
+    const row = document.createElement('tr');
+    const head = document.createElement('th');
+    head.scope = 'row';
+    head.textContent = name;
+    row.append(head);
+    for (const color of ['w', 'b']) {
+      const cell = document.createElement('td');
+      cell.dataset.side = color;
+      cell.textContent = String(value(sides[color]));
+      row.append(cell);
+    }
+    return row;
+  }));
+  table.dataset.seconds = run.seconds ? run.seconds.toFixed(1) : '';
+  table.hidden = false;
+  drawReviewGraph();
+}
+
+$('review').addEventListener('click', () => startReview());
+$('review-cancel').addEventListener('click', () => cancelReview());
+$('review-game').addEventListener('click', () => {
+  selectMode('review');
+  if (state.mode === 'review') startReview();
+});
+
+// ---------------------------------------------------------------------------
+// Play
 
 $('game-form').addEventListener('submit', (event) => {
   event.preventDefault();
@@ -408,13 +914,14 @@ $('resign').addEventListener('click', () => {
   if (!game || game.over) return;
   endGame(game.userColor === 'w' ? '0-1' : '1-0', 'you resigned', { comment: `${colorName(game.userColor)} resigns` });
 });
-$('copy-pgn').addEventListener('click', async () => {
-  $('pgn').select();
+$('copy-pgn').addEventListener('click', () => copyText($('pgn').value, $('copy-pgn'), $('pgn')));
+
+$('sound').addEventListener('change', () => {
+  if ($('sound').checked) enableSound();
   try {
-    await navigator.clipboard.writeText($('pgn').value);
-    $('copy-pgn').textContent = 'Copied';
+    localStorage.setItem(SOUND_KEY, $('sound').checked ? 'on' : 'off');
   } catch {
-    document.execCommand('copy');
+    // the toggle still works for this visit
   }
 });
 
@@ -424,13 +931,18 @@ async function newGame() {
     $('result').textContent = 'Time control: minutes + increment seconds, for example 3+2';
     return;
   }
+  const fromBoard = $('start-from').value === 'board';
+  const startFen = fromBoard ? currentChess().fen() : DEFAULT_POSITION;
+  const tree = new MoveTree(startFen);
+  if (gameOutcome(tree.chess())) {
+    $('result').textContent = 'The board\'s position is already over: set another one in Analysis';
+    return;
+  }
   if (state.game && !state.game.over) endGame('*', 'game abandoned', { termination: 'abandoned' });
   let userColor = $('side').value;
   if (userColor === 'random') userColor = Math.random() < 0.5 ? 'w' : 'b';
-  await engine.stop();
+  await haltSearch();
   engine.send('ucinewgame');
-  state.startFen = DEFAULT_POSITION;
-  state.chess = new Chess();
   clearAnalysis();
   state.game = {
     userColor,
@@ -441,28 +953,39 @@ async function newGame() {
     over: false,
     started: new Date(),
     timer: setInterval(tick, 100),
+    engineScore: null,          // the engine's own view of its last search, kept from the user
+    turn: 0,                    // counts the turns, so that a taken-back search is ignored
   };
+  state.tree = tree;
+  state.headers = {};
+  state.result = '*';
+  state.shownChess = null;
+  showReviewResults();
   document.body.dataset.game = 'playing';
   $('result').textContent = '';
+  delete $('result').dataset.result;
   $('pgn-box').hidden = true;
   $('resign').disabled = false;
-  $('copy-pgn').textContent = 'Copy PGN';
   flip(userColor === 'w' ? COLOR.white : COLOR.black);
   syncBoard(false);
+  announce(`New game: you play ${colorName(userColor)}`);
   nextTurn();
 }
 
 function nextTurn() {
   const game = state.game;
-  const outcome = gameOutcome(state.chess);
+  const chess = currentChess();
+  const outcome = gameOutcome(chess);
   if (outcome) {
     endGame(outcome.result, outcome.reason);
     return;
   }
+  game.turn++;
   game.turnStart = performance.now();
-  document.body.dataset.turn = state.chess.turn() === game.userColor ? 'user' : 'engine';
+  document.body.dataset.turn = chess.turn() === game.userColor ? 'user' : 'engine';
   drawClocks();
-  if (state.chess.turn() !== game.userColor) engineMove(game);
+  drawNav();
+  if (chess.turn() !== game.userColor) engineMove(game);
 }
 
 // A move of the game has been made: the mover's clock stops at once, the
@@ -470,7 +993,7 @@ function nextTurn() {
 async function gameMoveMade(shown) {
   const game = state.game;
   if (!game || game.over) return;
-  const mover = state.chess.turn() === 'w' ? 'b' : 'w';
+  const mover = currentChess().turn() === 'w' ? 'b' : 'w';
   game.clocks[mover] -= performance.now() - game.turnStart;
   if (game.clocks[mover] <= 0) {
     game.clocks[mover] = 0;
@@ -480,37 +1003,82 @@ async function gameMoveMade(shown) {
   }
   game.clocks[mover] += game.tc.incMs;
   game.turnStart = performance.now();
+  game.turn++;
   document.body.dataset.turn = 'moving';
+  const turn = game.turn;
   await shown;
-  if (game !== state.game || game.over) return;
+  if (game !== state.game || game.over || turn !== game.turn) return;
   nextTurn();
 }
 
 async function engineMove(game) {
   const ms = (v) => Math.max(0, Math.round(v));
   const go = `go wtime ${ms(game.clocks.w)} btime ${ms(game.clocks.b)} winc ${game.tc.incMs} binc ${game.tc.incMs}`;
+  const turn = game.turn;
   let reply;
   try {
-    reply = await search(go, 1, game.level.elo);
+    reply = await search(go, {
+      elo: game.level.elo,
+      onInfo: (info) => {
+        if (info.multipv === 1 && info.score && !info.score.bound) game.engineScore = info.score;
+      },
+    });
   } catch {
     return;
   }
-  if (game !== state.game || game.over) return;
+  if (game !== state.game || game.over || turn !== game.turn) return;
   const uci = reply.bestmove || '';
-  try {
-    state.chess.move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] });
-  } catch {
+  const node = state.tree.play(uci);
+  if (!node) {
     endGame(game.userColor === 'w' ? '1-0' : '0-1', `Valcor sent an illegal move (${uci})`,
       { termination: 'rules infraction' });
     return;
   }
+  if ($('sound').checked) moveSound(node.san.includes('x'));
+  announce(`Valcor plays ${node.san}`);
   gameMoveMade(syncBoard());
 }
+
+// What a take back in a game undoes: the user's last move and whatever the
+// engine answered to it. Null when the user has made no move yet.
+function takebackTarget(game) {
+  if (!game) return null;
+  let node = state.tree.current;
+  while (node && node.parent && node.color !== game.userColor) node = node.parent;
+  return node && node.parent ? node : null;
+}
+
+$('game-takeback').addEventListener('click', async () => {
+  const game = state.game;
+  const target = takebackTarget(game);
+  if (!gameRunning() || !target) return;
+  game.turn++;                  // a search running for the engine's turn now counts for nothing
+  haltSearch();
+  state.tree.remove(target);
+  state.shownChess = null;
+  syncBoard(false);
+  announce('Move taken back');
+  nextTurn();
+});
+
+// The engine takes a draw when it stands worse, or when the game has gone
+// on long enough and its own evaluation sees nothing in it; it judges by
+// its last search, which it keeps to itself.
+$('offer-draw').addEventListener('click', () => {
+  const game = state.game;
+  if (!gameRunning()) return;
+  if (drawAccepted(game.engineScore, currentChess().moveNumber())) {
+    endGame('1/2-1/2', 'draw agreed', { comment: 'Draw agreed' });
+  } else {
+    $('result').textContent = 'Valcor declines the draw';
+    announce('Valcor declines the draw');
+  }
+});
 
 function tick() {
   const game = state.game;
   if (!game || game.over) return;
-  const side = state.chess.turn();
+  const side = currentChess().turn();
   if (side === game.userColor && game.clocks[side] - (performance.now() - game.turnStart) <= 0) {
     game.clocks[side] = 0;
     endGame(side === 'w' ? '0-1' : '1-0', 'you lost on time',
@@ -523,7 +1091,7 @@ function tick() {
 function drawClocks() {
   const game = state.game;
   if (!game) return;
-  const side = state.chess.turn();
+  const side = currentChess().turn();
   const left = (color) => game.clocks[color] - (!game.over && color === side ? performance.now() - game.turnStart : 0);
   const engineColor = game.userColor === 'w' ? 'b' : 'w';
   $('clock-user').querySelector('.time').textContent = clockText(left(game.userColor));
@@ -541,33 +1109,63 @@ function endGame(result, reason, { termination = 'normal', comment = reason } = 
   if (!game || game.over) return;
   game.over = true;
   clearInterval(game.timer);
-  engine.stop();
+  haltSearch();
   game.result = result;
   drawClocks();
   document.body.dataset.game = 'over';
   document.body.dataset.turn = '';
   $('resign').disabled = true;
-  $('result').textContent = `${result === '*' ? 'No result' : result}: ${reason}`;
+  const said = `${result === '*' ? 'No result' : result}: ${reason}`;
+  $('result').textContent = said;
   $('result').dataset.result = result;
-  const chess = state.chess;
+  announce(said);
   const date = game.started;
   const pad = (n) => String(n).padStart(2, '0');
-  chess.setHeader('Event', 'Valcor web game');
-  chess.setHeader('Site', location.host || 'local');
-  chess.setHeader('Date', `${date.getFullYear()}.${pad(date.getMonth() + 1)}.${pad(date.getDate())}`);
-  chess.setHeader('White', game.userColor === 'w' ? 'You' : engine.name || 'Valcor');
-  chess.setHeader('Black', game.userColor === 'b' ? 'You' : engine.name || 'Valcor');
-  chess.setHeader('Result', result);
   const engineColor = game.userColor === 'w' ? 'Black' : 'White';
-  if (game.level.elo !== null) chess.setHeader(`${engineColor}Elo`, String(game.level.elo));
-  chess.setHeader('Level', levelText(game.level));
-  chess.setHeader('TimeControl', `${game.tc.baseMs / 1000}+${game.tc.incMs / 1000}`);
-  chess.setHeader('Termination', termination);
-  $('pgn').value = gamePgn(chess, result, comment);
+  const headers = {
+    Event: 'Valcor web game',
+    Site: location.host || 'local',
+    Date: `${date.getFullYear()}.${pad(date.getMonth() + 1)}.${pad(date.getDate())}`,
+    White: game.userColor === 'w' ? 'You' : engine.name || 'Valcor',
+    Black: game.userColor === 'b' ? 'You' : engine.name || 'Valcor',
+  };
+  if (game.level.elo !== null) headers[`${engineColor}Elo`] = String(game.level.elo);
+  headers.Level = levelText(game.level);
+  headers.TimeControl = `${game.tc.baseMs / 1000}+${game.tc.incMs / 1000}`;
+  headers.Termination = termination;
+  // The reason goes after the last move, or before the result of a game
+  // without moves.
+  const last = state.tree.mainline().at(-1);
+  const note = comment ? comment.replace(/[{}]/g, '') : '';
+  if (last) last.comment = note;
+  else state.tree.root.comment = note;
+  state.headers = headers;
+  state.result = result;
+  $('pgn').value = currentPgn();
   $('pgn-box').hidden = false;
+  drawNav();
+  saveState();
 }
 
 // ---------------------------------------------------------------------------
 
 document.body.dataset.mode = 'analysis';
+try {
+  $('sound').checked = localStorage.getItem(SOUND_KEY) === 'on';
+} catch {
+  $('sound').checked = false;
+}
+// A sound asked for at the last visit needs a gesture to start: the first
+// click or key of this one.
+if ($('sound').checked) {
+  const start = () => enableSound();
+  document.addEventListener('pointerdown', start, { once: true });
+  document.addEventListener('keydown', start, { once: true });
+}
+const restored = restoreState();
+if (restored) {
+  state.tree = restored.tree;
+  state.headers = restored.headers || {};
+  state.result = restored.result || '*';
+}
 syncBoard(false);

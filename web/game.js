@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rules-side helpers of the page, apart from the page itself so that
-// Node can test them: time controls, clocks, game endings, pv text.
+// Node can test them: time controls, clocks, game endings, draw offers, pv
+// text, levels.
 
 import { Chess } from './vendor/chess.js/chess.js';
 
@@ -40,17 +41,18 @@ export function gameOutcome(chess) {
   return null;
 }
 
-// The PGN of a game that ended with result: chess's headers and moves, then
-// comment (why it ended) ahead of the result. chess.js alone writes a game
-// without moves with no empty line after the headers and a space before the
-// result.
-export function gamePgn(chess, result, comment) {
-  const lines = chess.pgn().split('\n');
-  const headers = lines.filter((line) => line.startsWith('['));
-  let moves = lines.filter((line) => line && !line.startsWith('[')).join(' ').trim();
-  if (moves.endsWith(result)) moves = moves.slice(0, -result.length).trim();
-  const note = comment ? `{${comment.replace(/[{}]/g, '')}}` : '';
-  return `${headers.join('\n')}\n\n${[moves, note, result].filter(Boolean).join(' ')}`;
+// Whether the engine takes a draw offered at fullMove, judging by its own
+// last score ({cp} or {mate}, its view; null before it has searched): when
+// it stands at least DRAW_WORSE_CP worse, or from move DRAW_LATE_MOVE on when
+// the score is within DRAW_LEVEL_CP of level.
+export const DRAW_WORSE_CP = 50;
+export const DRAW_LEVEL_CP = 25;
+export const DRAW_LATE_MOVE = 30;
+export function drawAccepted(score, fullMove) {
+  if (!score) return false;
+  if (score.mate !== undefined) return score.mate < 0;
+  if (score.cp <= -DRAW_WORSE_CP) return true;
+  return fullMove >= DRAW_LATE_MOVE && Math.abs(score.cp) <= DRAW_LEVEL_CP;
 }
 
 // A pv of UCI moves from fen as numbered SAN ("12. Nf3 Nc6 13. e4"); it ends

@@ -45,7 +45,13 @@ function chessMove(move) {
 
 export class MoveTree {
   constructor(startFen = DEFAULT_POSITION) {
-    this.startFen = new Chess(startFen).fen();
+    const start = new Chess(startFen);
+    // chess.js takes a position whose side not to move is in check; no game
+    // can reach it, and the engine refuses it.
+    const other = start.turn() === 'w' ? 'b' : 'w';
+    const king = start.findPiece({ type: 'k', color: other })[0];
+    if (king && start.isAttacked(king, start.turn())) throw new Error('the side not to move is in check');
+    this.startFen = start.fen();
     this.nextId = 0;
     this.nodes = new Map();
     this.root = this.makeNode(null, { fen: this.startFen });
@@ -235,6 +241,7 @@ function pushMove(tokens, node, numberDue) {
 
 export function movetextTokens(tree) {
   const tokens = [];
+  if (tree.root.comment) tokens.push({ kind: 'comment', text: tree.root.comment, node: tree.root, start: false });
   const line = (from, depth, firstNumberDue) => {
     let numberDue = firstNumberDue;
     for (let parent = from; parent.children.length; parent = parent.children[0]) {
@@ -485,6 +492,8 @@ export function parsePgn(text) {
   }
   if (lines.length > 1) throw new Error('unclosed variation');
   if (lines.length) settle(lines[0]);
+  // A game without moves keeps its comment on the root ("{White resigns} 0-1").
+  if (lines.length && !lines[0].last && lines[0].waiting) tree.root.comment = lines[0].waiting;
   if (!tagCount && !moveCount && !result) throw new Error('no moves or tags found');
   if (!tree) start();
   tree.toEnd();

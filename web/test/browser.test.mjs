@@ -9,7 +9,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Chess } from 'chess.js';
-import { BUILD_DIR, boardFen, drag, openPage, squareCenter, startBrowser, waitForEngine } from './helpers.mjs';
+import {
+  BUILD_DIR, SIZES, boardFen, drag, openPage, setFen, squareCenter, staleLines, startBrowser, startGame,
+  waitForDepth, waitForEngine, waitForStopAnswered, watchLines,
+} from './helpers.mjs';
 
 // A middle-game position with play for both sides.
 const ANALYSIS_FEN = 'r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQ1RK1 w - - 0 8';
@@ -364,61 +367,7 @@ test('the screenshot of a running analysis was written', () => {
 // What a player saw go wrong: lines of another position, the engine's
 // thoughts in play, a game ended by a tab, the layout, the PGN's endings.
 
-const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
-const SIZES = [['desktop', {}], ['phone', PHONE]];
 const START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
-
-// Records in the page every moment a line or a score is shown that does not
-// belong to the board's position: window.staleLines lists them.
-async function watchLines(page) {
-  await page.evaluate(() => {
-    window.staleLines = [];
-    const check = () => {
-      const fen = document.getElementById('board').dataset.fen;
-      const lines = [...document.querySelectorAll('#pv-lines li[data-pv]')];
-      for (const li of lines) {
-        if (li.dataset.fen !== fen) window.staleLines.push(`"${li.textContent}" of ${li.dataset.fen} on ${fen}`);
-      }
-      const own = lines.some((li) => li.dataset.fen === fen) || document.querySelector('#pv-lines li.outcome');
-      const score = document.getElementById('eval-text').textContent;
-      if (score && !own) window.staleLines.push(`score ${score} without a line of ${fen}`);
-    };
-    new MutationObserver(check).observe(document.getElementById('panel'),
-      { childList: true, subtree: true, characterData: true });
-    new MutationObserver(check).observe(document.getElementById('eval-bar'),
-      { childList: true, subtree: true, characterData: true });
-    new MutationObserver(check).observe(document.getElementById('board'),
-      { attributes: true, attributeFilter: ['data-fen'] });
-  });
-}
-
-const staleLines = (page) => page.evaluate(() => window.staleLines);
-
-// Waits until the engine has answered the last stop sent with its bestmove,
-// so that whatever it printed in between has reached the page.
-async function waitForStopAnswered(page) {
-  if (!(await page.evaluate(() => document.getElementById('log-box').open))) await page.click('#log-box summary');
-  await page.waitForFunction(() => {
-    const log = document.getElementById('log').textContent.split('\n');
-    const stop = log.lastIndexOf('> stop');
-    return stop >= 0 && log.slice(stop).some((l) => l.startsWith('bestmove '));
-  }, null, { timeout: 10000 });
-}
-
-async function setFen(page, fen) {
-  await page.fill('#fen', fen);
-  await page.click('#set-fen');
-}
-
-const waitForDepth = (page, depth, timeout = 30000) => page.waitForFunction(
-  (d) => Number(document.getElementById('depth').dataset.depth || 0) >= d, depth, { timeout });
-
-async function startGame(page, tc, side) {
-  await page.click('#tab-play');
-  await page.fill('#tc', tc);
-  await page.selectOption('#side', side);
-  await page.click('#new-game');
-}
 
 describe('lines shown belong to the board', () => {
   const endings = [

@@ -97,3 +97,61 @@ export async function drag(page, from, to, during = null) {
 }
 
 export const boardFen = (page) => page.evaluate(() => document.getElementById('board').dataset.fen);
+
+// ---------------------------------------------------------------------------
+// The page's lines and games, as several test files drive them.
+
+export const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+export const SIZES = [['desktop', {}], ['phone', PHONE]];
+
+// Records in the page every moment a line or a score is shown that does not
+// belong to the board's position: window.staleLines lists them.
+export async function watchLines(page) {
+  await page.evaluate(() => {
+    window.staleLines = [];
+    const check = () => {
+      const fen = document.getElementById('board').dataset.fen;
+      const lines = [...document.querySelectorAll('#pv-lines li[data-pv]')];
+      for (const li of lines) {
+        if (li.dataset.fen !== fen) window.staleLines.push(`"${li.textContent}" of ${li.dataset.fen} on ${fen}`);
+      }
+      const own = lines.some((li) => li.dataset.fen === fen) || document.querySelector('#pv-lines li.outcome');
+      const score = document.getElementById('eval-text').textContent;
+      if (score && !own) window.staleLines.push(`score ${score} without a line of ${fen}`);
+    };
+    new MutationObserver(check).observe(document.getElementById('panel'),
+      { childList: true, subtree: true, characterData: true });
+    new MutationObserver(check).observe(document.getElementById('eval-bar'),
+      { childList: true, subtree: true, characterData: true });
+    new MutationObserver(check).observe(document.getElementById('board'),
+      { attributes: true, attributeFilter: ['data-fen'] });
+  });
+}
+
+export const staleLines = (page) => page.evaluate(() => window.staleLines);
+
+// Waits until the engine has answered the last stop sent with its bestmove,
+// so that whatever it printed in between has reached the page.
+export async function waitForStopAnswered(page) {
+  if (!(await page.evaluate(() => document.getElementById('log-box').open))) await page.click('#log-box summary');
+  await page.waitForFunction(() => {
+    const log = document.getElementById('log').textContent.split('\n');
+    const stop = log.lastIndexOf('> stop');
+    return stop >= 0 && log.slice(stop).some((l) => l.startsWith('bestmove '));
+  }, null, { timeout: 10000 });
+}
+
+export async function setFen(page, fen) {
+  await page.fill('#fen', fen);
+  await page.click('#set-fen');
+}
+
+export const waitForDepth = (page, depth, timeout = 30000) => page.waitForFunction(
+  (d) => Number(document.getElementById('depth').dataset.depth || 0) >= d, depth, { timeout });
+
+export async function startGame(page, tc, side) {
+  await page.click('#tab-play');
+  await page.fill('#tc', tc);
+  await page.selectOption('#side', side);
+  await page.click('#new-game');
+}

@@ -54,8 +54,10 @@ describe('playing moves', () => {
     assert.equal(tree.current, reply);
   });
 
-  test('a bad FEN is refused', () => {
+  test('a bad FEN is refused, and so is a king left in check by the side to move', () => {
     assert.throws(() => new MoveTree('rnbqkbnr/pppppppp/8/8 w KQkq - 0 1'));
+    assert.throws(() => new MoveTree('7k/8/8/8/8/8/1Q6/R3K3 w - - 0 1'), /side not to move is in check/);
+    assert.doesNotThrow(() => new MoveTree('7k/8/8/8/8/8/1Q6/R3K3 b - - 0 1'));
   });
 
   test('the forms of one move make one node', () => {
@@ -333,6 +335,16 @@ describe('PGN written and read back', () => {
     assert.equal(read.tree.current, read.tree.root);
     assert.equal(read.result, '1/2-1/2');
     assert.equal(read.tree.startFen, DEFAULT_POSITION);
+  });
+
+  test('a game without moves keeps its comment, with no space before it', () => {
+    const tree = new MoveTree();
+    tree.root.comment = 'White resigns';
+    const pgn = treeToPgn(tree, { result: '0-1' });
+    assert.ok(pgn.endsWith(']\n\n{White resigns} 0-1\n'), pgn);
+    const read = parsePgn(pgn);
+    assert.equal(read.tree.root.comment, 'White resigns');
+    assert.equal(treeToPgn(read.tree, { result: read.result }), pgn);
   });
 
   test('the headers: the roster, then the others, then the start', () => {

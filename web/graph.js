@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The evaluation graph of a reviewed game, as SVG: white's winning chances
+// over the plies, the marked moves as dots, the shown ply as a rule. A click
+// picks the nearest ply.
+
+import { winningChances } from './review.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+const WIDTH = 600;
+const HEIGHT = 120;
+
+function element(name, attributes) {
+  const node = document.createElementNS(SVG, name);
+  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, String(value));
+  return node;
+}
+
+const xOf = (ply, plies) => (plies > 0 ? (WIDTH * ply) / plies : 0);
+const yOf = (chances) => (HEIGHT / 2) * (1 - chances);
+
+// Draws into svg the scores (one per position, null where not reviewed), the
+// moves' marks ([{ply, mark}]) and the current ply; onPick(ply) on a click.
+export function drawEvalGraph(svg, { scores, marks = [], current = null, onPick = null }) {
+  const plies = scores.length - 1;
+  svg.setAttribute('viewBox', `0 0 ${WIDTH} ${HEIGHT}`);
+  svg.setAttribute('preserveAspectRatio', 'none');
+  svg.replaceChildren(element('rect', { class: 'graph-black', x: 0, y: 0, width: WIDTH, height: HEIGHT }));
+
+  const known = scores.map((s, ply) => (s ? [xOf(ply, plies), yOf(winningChances(s))] : null)).filter(Boolean);
+  if (known.length > 0) {
+    const top = known.map(([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`).join(' ');
+    const first = known[0][0].toFixed(1);
+    const last = known.at(-1)[0].toFixed(1);
+    svg.append(element('polygon', { class: 'graph-white', points: `${first},${HEIGHT} ${top} ${last},${HEIGHT}` }));
+    svg.append(element('polyline', { class: 'graph-line', points: top }));
+  }
+  svg.append(element('line', { class: 'graph-mid', x1: 0, y1: HEIGHT / 2, x2: WIDTH, y2: HEIGHT / 2 }));
+  for (const { ply, mark } of marks) {
+    if (!mark || !scores[ply]) continue;
+    const dot = element('circle', {
+      class: `graph-mark ${mark}`, cx: xOf(ply, plies), cy: yOf(winningChances(scores[ply])), r: 4,
+    });
+    dot.dataset.ply = String(ply);
+    svg.append(dot);
+  }
+  if (current !== null && plies > 0) {
+    const x = xOf(current, plies);
+    svg.append(element('line', { class: 'graph-current', x1: x, y1: 0, x2: x, y2: HEIGHT }));
+  }
+  svg.onclick = onPick && plies > 0
+    ? (event) => {
+      const box = svg.getBoundingClientRect();
+      const share = box.width > 0 ? (event.clientX - box.left) / box.width : 0;
+      onPick(Math.max(0, Math.min(plies, Math.round(share * plies))));
+    }
+    : null;
+}
