@@ -367,10 +367,21 @@ function drawMoveList() {
   const list = $('move-list');
   const marks = state.review && state.review.tree === state.tree ? state.review.marks : new Map();
   const stack = [list];
+  let pair = null;            // a move number waiting for its move, on one row with it
   list.replaceChildren();
   for (const token of movetextTokens(state.tree)) {
     const parent = stack.at(-1);
     switch (token.kind) {
+      case 'number': {
+        pair = document.createElement('span');
+        pair.className = 'pair';
+        const number = document.createElement('span');
+        number.className = 'number';
+        number.textContent = token.text;
+        pair.append(number);
+        addToken(parent, pair);
+        break;
+      }
       case 'open': {
         const variation = document.createElement('span');
         variation.className = 'variation';
@@ -401,7 +412,9 @@ function drawMoveList() {
           button.setAttribute('aria-current', 'true');
           button.tabIndex = 0;
         }
-        addToken(parent, button);
+        if (pair) pair.append('\u00a0', button);
+        else addToken(parent, button);
+        pair = null;
         break;
       }
       default: {
@@ -421,7 +434,17 @@ function drawMoveList() {
     empty.textContent = 'No moves yet';
     list.append(empty);
   }
-  list.querySelector('[aria-current]')?.scrollIntoView({ block: 'nearest' });
+  showInList(list, list.querySelector('[aria-current]'));
+}
+
+// Scrolls the list, and only the list, so that item is in view: the page
+// itself stays where the player has it.
+function showInList(list, item) {
+  if (!item) return;
+  const box = list.getBoundingClientRect();
+  const at = item.getBoundingClientRect();
+  if (at.top < box.top) list.scrollTop -= box.top - at.top;
+  else if (at.bottom > box.bottom) list.scrollTop += at.bottom - box.bottom;
 }
 
 $('move-list').addEventListener('click', (event) => {
@@ -839,6 +862,8 @@ function drawReviewGraph() {
     return;
   }
   const at = run.nodes.indexOf(state.tree.current);
+  // In the review the bar shows the reviewed score of the shown position.
+  if (state.mode === 'review') showEval(at >= 0 ? run.scores[at] : null);
   drawEvalGraph(svg, {
     scores: run.scores,
     marks: run.moves,

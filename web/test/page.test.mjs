@@ -459,9 +459,12 @@ describe('sound, theme and keyboard', () => {
         const { page, errors, context } = await openPage(session.browser, session.url + 'web/', { ...options, colorScheme });
         await waitForEngine(page);
         await loadPgn(page, ANNOTATED);
+        await page.click('#pgn-tools summary');
         await page.locator('#move-list button.move').nth(21).click();
+        await page.selectOption('#multipv', '3');
         await page.click('#analyse');
-        await waitForDepth(page, 8);
+        await waitForDepth(page, 10);
+        await page.waitForFunction(() => document.querySelectorAll('#board [data-arrow]').length === 3);
         const colors = await page.evaluate(() => {
           const luminance = (c) => {
             const [r, g, b] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
