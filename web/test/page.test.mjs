@@ -481,6 +481,7 @@ describe('sound, theme and keyboard', () => {
         if (colorScheme === 'dark') assert.ok(colors.back < 0.1, `a dark panel: ${colors.back}`);
         else assert.ok(colors.back > 0.8, `a light panel: ${colors.back}`);
         assert.ok(colors.contrast >= 7, `text contrast ${colors.contrast.toFixed(1)}`);
+        await page.evaluate(() => window.scrollTo(0, 0));
         await page.screenshot({ path: path.join(BUILD_DIR, `web-${size}-${colorScheme}.png`) });
         await page.click('#analyse');
         assert.deepEqual(errors, []);
