@@ -3,7 +3,7 @@
 // game review and play.
 
 import { Chessboard, COLOR, INPUT_EVENT_TYPE } from './vendor/cm-chessboard/src/Chessboard.js';
-import { Markers, MARKER_TYPE } from './vendor/cm-chessboard/src/extensions/markers/Markers.js';
+import { Markers } from './vendor/cm-chessboard/src/extensions/markers/Markers.js';
 import { Arrows, ARROW_TYPE } from './vendor/cm-chessboard/src/extensions/arrows/Arrows.js';
 import { Accessibility } from './vendor/cm-chessboard/src/extensions/accessibility/Accessibility.js';
 import {
@@ -15,9 +15,10 @@ import { scoreText, whiteScore, whiteShare } from './uci-info.js';
 import {
   clockText, drawAccepted, gameOutcome, levelText, levelsFor, parseTimeControl, pvToSan,
 } from './game.js';
-import { MoveTree, movetextTokens, parsePgn, treeToPgn } from './movetree.js';
-import { classifyMoves, finalScore, reviewSummary, symbolFor } from './review.js';
-import { drawEvalGraph } from './graph.js';
+import { MoveTree, parsePgn, treeToPgn } from './movetree.js';
+import { classifyMoves, finalScore, reviewSummary } from './review.js';
+import { drawEvalGraph, drawSummary } from './reviewview.js';
+import { drawMoves } from './movelist.js';
 import { lineHash, treeFromHash } from './share.js';
 import { enableSound, moveSound } from './sound.js';
 
@@ -355,96 +356,9 @@ function showNode({ animated = true } = {}) {
 // The move list: the tree in SAN, variations in brackets, the shown move
 // marked; a click on a move goes there.
 
-// Tokens are set apart by spaces and variations hold their brackets, so
-// that the list reads the same to a screen reader as on the screen.
-function addToken(parent, item) {
-  const last = parent.lastChild;
-  if (last && !(last.nodeType === Node.TEXT_NODE && last.data === '(')) parent.append(' ');
-  parent.append(item);
-}
-
 function drawMoveList() {
-  const list = $('move-list');
   const marks = state.review && state.review.tree === state.tree ? state.review.marks : new Map();
-  const stack = [list];
-  let pair = null;            // a move number waiting for its move, on one row with it
-  list.replaceChildren();
-  for (const token of movetextTokens(state.tree)) {
-    const parent = stack.at(-1);
-    switch (token.kind) {
-      case 'number': {
-        pair = document.createElement('span');
-        pair.className = 'pair';
-        const number = document.createElement('span');
-        number.className = 'number';
-        number.textContent = token.text;
-        pair.append(number);
-        addToken(parent, pair);
-        break;
-      }
-      case 'open': {
-        const variation = document.createElement('span');
-        variation.className = 'variation';
-        variation.dataset.depth = String(token.depth);
-        variation.append('(');
-        addToken(parent, variation);
-        stack.push(variation);
-        break;
-      }
-      case 'close':
-        if (stack.length > 1) stack.pop().append(')');
-        break;
-      case 'move': {
-        const button = document.createElement('button');
-        button.type = 'button';
-        button.className = 'move';
-        button.dataset.node = String(token.node.id);
-        button.dataset.uci = token.node.uci;
-        button.textContent = token.text;
-        button.tabIndex = -1;
-        const mark = marks.get(token.node.id);
-        if (mark) {
-          button.dataset.mark = mark;
-          button.append(symbolFor(mark));
-          button.title = mark;
-        }
-        if (token.node === state.tree.current) {
-          button.setAttribute('aria-current', 'true');
-          button.tabIndex = 0;
-        }
-        if (pair) pair.append('\u00a0', button);
-        else addToken(parent, button);
-        pair = null;
-        break;
-      }
-      default: {
-        const span = document.createElement('span');
-        span.className = token.kind;
-        span.textContent = token.text;
-        addToken(parent, span);
-      }
-    }
-  }
-  // One move of the list is in the Tab order: the shown one, else the first.
-  const entry = list.querySelector('[aria-current]') || list.querySelector('button.move');
-  if (entry) entry.tabIndex = 0;
-  if (list.childElementCount === 0) {
-    const empty = document.createElement('span');
-    empty.className = 'empty';
-    empty.textContent = 'No moves yet';
-    list.append(empty);
-  }
-  showInList(list, list.querySelector('[aria-current]'));
-}
-
-// Scrolls the list, and only the list, so that item is in view: the page
-// itself stays where the player has it.
-function showInList(list, item) {
-  if (!item) return;
-  const box = list.getBoundingClientRect();
-  const at = item.getBoundingClientRect();
-  if (at.top < box.top) list.scrollTop -= box.top - at.top;
-  else if (at.bottom > box.bottom) list.scrollTop += at.bottom - box.bottom;
+  drawMoves($('move-list'), state.tree, marks);
 }
 
 $('move-list').addEventListener('click', (event) => {
@@ -721,7 +635,12 @@ function saveState() {
 function restoreState() {
   try {
     const fromLink = treeFromHash(location.hash);
-    if (fromLink) return { tree: fromLink };
+    // Once shown, the line is the page's like any other: a reload shows
+    // what the player has made of it since.
+    if (fromLink) {
+      history.replaceState(null, '', location.pathname + location.search);
+      return { tree: fromLink };
+    }
   } catch (err) {
     $('pgn-error').textContent = `The link's line cannot be shown: ${err.message}`;
     $('pgn-error').hidden = false;
@@ -892,29 +811,9 @@ function showReviewResults() {
     drawReviewGraph();
     return;
   }
-  const sides = reviewSummary(run.moves);
-  $('summary-white').textContent = state.headers.White || 'White';
-  $('summary-black').textContent = state.headers.Black || 'Black';
-  const rows = [
-    ['Inaccuracies (?!)', (s) => s.inaccuracy],
-    ['Mistakes (?)', (s) => s.mistake],
-    ['Blunders (??)', (s) => s.blunder],
-    ['Mean loss of winning chances', (s) => `${s.meanDrop.toFixed(1)} %`],
-  ];
-  table.tBodies[0].replaceChildren(...rows.map(([name, value]) => {
-    const row = document.createElement('tr');
-    const head = document.createElement('th');
-    head.scope = 'row';
-    head.textContent = name;
-    row.append(head);
-    for (const color of ['w', 'b']) {
-      const cell = document.createElement('td');
-      cell.dataset.side = color;
-      cell.textContent = String(value(sides[color]));
-      row.append(cell);
-    }
-    return row;
-  }));
+  drawSummary(table, reviewSummary(run.moves), {
+    w: state.headers.White || 'White', b: state.headers.Black || 'Black',
+  });
   table.dataset.seconds = run.seconds ? run.seconds.toFixed(1) : '';
   table.hidden = false;
   drawReviewGraph();

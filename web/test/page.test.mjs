@@ -220,6 +220,11 @@ describe('PGN, FEN and links', () => {
     assert.equal(await boardFen(other.page), fens[30]);
     assert.equal(await currentMove(other.page), sans[29]);
     assert.equal(await other.page.locator('#move-list button.move').count(), 124);
+    // What the visitor then does is what a reload shows.
+    await other.page.click('#nav-back');
+    await other.page.reload();
+    await waitForEngine(other.page);
+    assert.equal(await boardFen(other.page), fens[29]);
     assert.deepEqual(other.errors, []);
     await other.context.close();
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The evaluation graph of a reviewed game, as SVG: white's winning chances
-// over the plies, the marked moves as dots, the shown ply as a rule. A click
-// picks the nearest ply.
+// What a review shows: the evaluation graph, as SVG (white's winning chances
+// over the plies, the marked moves as dots, the shown ply as a rule; a click
+// picks the nearest ply), and the table of each side's marks.
 
 import { winningChances } from './review.js';
 
@@ -54,4 +54,33 @@ export function drawEvalGraph(svg, { scores, marks = [], current = null, onPick 
       onPick(Math.max(0, Math.min(plies, Math.round(share * plies))));
     }
     : null;
+}
+
+const SUMMARY_ROWS = [
+  ['Inaccuracies (?!)', (s) => s.inaccuracy],
+  ['Mistakes (?)', (s) => s.mistake],
+  ['Blunders (??)', (s) => s.blunder],
+  ['Mean loss of winning chances', (s) => `${s.meanDrop.toFixed(1)} %`],
+];
+
+// Fills table (a head row of two sides, an empty body) with the summary
+// (reviewSummary's), the sides named by names {w, b}.
+export function drawSummary(table, sides, names) {
+  const heads = table.tHead.rows[0].cells;
+  heads[1].textContent = names.w;
+  heads[2].textContent = names.b;
+  table.tBodies[0].replaceChildren(...SUMMARY_ROWS.map(([name, value]) => {
+    const row = document.createElement('tr');
+    const head = document.createElement('th');
+    head.scope = 'row';
+    head.textContent = name;
+    row.append(head);
+    for (const color of ['w', 'b']) {
+      const cell = document.createElement('td');
+      cell.dataset.side = color;
+      cell.textContent = String(value(sides[color]));
+      row.append(cell);
+    }
+    return row;
+  }));
 }
