@@ -788,7 +788,8 @@ function drawReviewGraph() {
     marks: run.moves,
     current: at >= 0 ? at : null,
     onPick: (ply) => {
-      if (!navigationAllowed()) return;
+      // A move taken back since the review is no longer there to go to.
+      if (!navigationAllowed() || !state.tree.owns(run.nodes[ply])) return;
       state.tree.goTo(run.nodes[ply]);
       showNode({ animated: false });
     },
