@@ -531,7 +531,7 @@ $('startpos').addEventListener('click', () => setPosition(DEFAULT_POSITION));
 $('takeback').addEventListener('click', () => {
   const node = state.tree.current;
   if (node === state.tree.root || !navigationAllowed()) return;
-  state.tree.remove(node);
+  takeBack(node);
   showNode();
 });
 $('flip').addEventListener('click', () => flip(board.getOrientation() === COLOR.white ? COLOR.black : COLOR.white));
@@ -765,6 +765,20 @@ function classify(run) {
   for (const move of run.moves) if (move.mark) run.marks.set(run.nodes[move.ply].id, move.mark);
 }
 
+// A move taken back leaves the tree with all that followed it; a review
+// that went through it keeps the positions before it only.
+function takeBack(node) {
+  state.tree.remove(node);
+  const run = state.review;
+  if (!run || run.tree !== state.tree) return;
+  const gone = run.nodes.findIndex((reviewed) => !state.tree.owns(reviewed));
+  if (gone < 0) return;
+  run.nodes.length = gone;
+  run.scores.length = gone;
+  classify(run);
+  showReviewResults();
+}
+
 function cancelReview() {
   const run = state.review;
   if (!run || !run.running) return;
@@ -788,8 +802,7 @@ function drawReviewGraph() {
     marks: run.moves,
     current: at >= 0 ? at : null,
     onPick: (ply) => {
-      // A move taken back since the review is no longer there to go to.
-      if (!navigationAllowed() || !state.tree.owns(run.nodes[ply])) return;
+      if (!navigationAllowed()) return;
       state.tree.goTo(run.nodes[ply]);
       showNode({ animated: false });
     },
@@ -979,7 +992,7 @@ $('game-takeback').addEventListener('click', async () => {
   if (!gameRunning() || !target) return;
   game.turn++;                  // a search running for the engine's turn now counts for nothing
   haltSearch();
-  state.tree.remove(target);
+  takeBack(target);
   state.shownChess = null;
   syncBoard(false);
   announce('Move taken back');

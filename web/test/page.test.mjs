@@ -325,13 +325,14 @@ describe('game review', () => {
     await waitForDepth(page, 5);
     assert.equal(await page.getAttribute('#pv-lines li', 'data-fen'), await boardFen(page));
 
-    // The first move, reviewed, then taken back: its place on the graph no
-    // longer leads anywhere, and the click is no error.
+    // The first move, reviewed, then taken back: the review keeps the start
+    // position only, and a click where the move was is no error.
     await page.click('#nav-start');
     await page.click('#nav-forward');
     await page.click('#takeback');
     assert.equal(await moveListText(page), 'No moves yet');
     await page.click('#tab-review');
+    assert.equal(await page.getAttribute('#eval-graph', 'data-points'), '1');
     const box = await page.locator('#eval-graph').boundingBox();
     await page.mouse.click(box.x + box.width / 123, box.y + box.height / 2);
     assert.equal(await boardFen(page), new Chess().fen());
