@@ -4,16 +4,14 @@
 # (emscripten, node-acorn, chromium), builds build-wasm/valcor.{js,wasm},
 # checks its bench signature and speed against the native program, runs the
 # browser and Node tests (web/test), the hostile-input table, a few whole
-# games and fastchess's compliance check against the Node-wrapped engine.
+# games and the UCI conduct check (tests/games/conduct.js) against the
+# Node-wrapped engine.
 # A few minutes on two cores.
 #
 #   .ci/ci_web.sh [NATIVE]
 #
 # NATIVE is the native program to compare with (default build/valcor; built
-# into build-wasm/native when missing). FASTCHESS names a fastchess binary;
-# without it, one on PATH, else one built from FASTCHESS_SRC (a source
-# tarball, default ../shared/tools/fastchess-src.tar.gz beside the checkout) in a scratch
-# folder.
+# into build-wasm/native when missing).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -100,28 +98,7 @@ node tests/games/selfplay.js --engine "$wasm_engine" --games 4 --tc 1+0.05 --con
   --pgn build-wasm/games.pgn
 
 # ---------------------------------------------------------------------------
-section "fastchess --compliance against the wasm engine"
-fastchess=${FASTCHESS:-$(command -v fastchess || true)}
-source_tar=${FASTCHESS_SRC:-$root/../shared/tools/fastchess-src.tar.gz}
-if [[ -z $fastchess && ! -f $source_tar ]]; then
-  echo "fastchess --compliance skipped: no fastchess (set FASTCHESS to a binary or FASTCHESS_SRC to its source tarball)"
-  section "web: all passed"
-  exit 0
-fi
-if [[ -z $fastchess ]]; then
-  scratch=build-wasm/fastchess
-  if [[ ! -x $scratch/fastchess/fastchess ]]; then
-    rm -rf "$scratch" && mkdir -p "$scratch"
-    tar xzf "$source_tar" -C "$scratch"
-    make -C "$scratch/fastchess" -j"$jobs" >"$scratch/build.log" 2>&1 || {
-      tail -n 30 "$scratch/build.log" >&2
-      exit 1
-    }
-  fi
-  fastchess=$root/$scratch/fastchess/fastchess
-fi
-# fastchess writes config.json into its working folder.
-mkdir -p build-wasm/compliance
-(cd build-wasm/compliance && "$fastchess" --compliance "$wasm_engine")
+section "UCI conduct of the wasm engine"
+node tests/games/conduct.js --engine "$wasm_engine" --runs 2 --grace 1500
 
 section "web: all passed"

@@ -18,13 +18,11 @@
 #   --hash MB          "Hash" of every player [16]
 #   --pgn FILE         where the match's games go [a scratch file]
 #   --openings FILE    EPD openings [tests/data/openings.epd]
-#   --tarball FILE     fastchess sources [$FASTCHESS_TARBALL, else
-#                      ../shared/tools/fastchess-src.tar.gz beside the checkout]
 #
-# fastchess is built from the tarball once and kept in $FASTCHESS_CACHE
-# [~/.cache/valcor-fastchess], one folder per tarball checksum; $FASTCHESS
-# names a fastchess program to use instead. Without either, the script says
-# so and exits 0: the check is skipped, not failed.
+# The script runs the fastchess you installed: $FASTCHESS names it, else the
+# one on PATH. Without either it says so and exits 0: the check is skipped,
+# not failed (tests/games/conduct.js and tests/games/selfplay.js check the
+# same conduct and play refereed games without any match manager).
 #
 # The match fails when fastchess exits non-zero, prints a warning that names
 # a Valcor player (illegal move or pv, pv past a game's end, bestmove not the
@@ -55,7 +53,6 @@ opponent_options=()
 hash=16
 pgn=
 openings=$here/tests/data/openings.epd
-tarball=${FASTCHESS_TARBALL:-$here/../shared/tools/fastchess-src.tar.gz}
 while [[ $# -gt 0 ]]; do
   [[ $# -ge 2 ]] || usage
   case $1 in
@@ -68,7 +65,6 @@ while [[ $# -gt 0 ]]; do
     --hash) hash=$2 ;;
     --pgn) pgn=$2 ;;
     --openings) openings=$2 ;;
-    --tarball) tarball=$2 ;;
     *) usage ;;
   esac
   shift 2
@@ -90,35 +86,11 @@ rm -f "$pgn"
 # fastchess itself
 
 find_fastchess() {
-  if [[ -n ${FASTCHESS:-} ]]; then
-    fastchess=$FASTCHESS
-    return 0
-  fi
-  if [[ ! -f $tarball ]]; then
-    echo "fastchess.sh: skipped: no fastchess sources at $tarball (and \$FASTCHESS unset)"
+  fastchess=${FASTCHESS:-$(command -v fastchess || true)}
+  if [[ -z $fastchess ]]; then
+    echo "fastchess.sh: skipped: no fastchess on PATH and \$FASTCHESS unset"
     exit 0
   fi
-  local sum cache
-  sum=$(sha256sum "$tarball" | cut -c1-16)
-  cache=${FASTCHESS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/valcor-fastchess}/$sum
-  fastchess=$cache/fastchess
-  # A kept program that does not start (another machine's build) is rebuilt.
-  if [[ -x $fastchess ]] && "$fastchess" --version >/dev/null 2>&1; then return 0; fi
-  echo "fastchess.sh: building fastchess from $tarball into $cache"
-  mkdir -p "$cache"
-  local src
-  src=$(mktemp -d "$cache/src.XXXXXX")
-  tar xzf "$tarball" -C "$src"
-  local top
-  top=$(find "$src" -mindepth 1 -maxdepth 2 -name Makefile -printf '%h\n' | head -n 1)
-  if ! make -C "$top" -j"$concurrency" >"$cache/build.log" 2>&1; then
-    tail -n 30 "$cache/build.log"
-    echo "fastchess.sh: FAILED to build fastchess (log: $cache/build.log)"
-    exit 1
-  fi
-  mv "$top/fastchess" "$fastchess.new"
-  mv "$fastchess.new" "$fastchess"
-  rm -rf "$src"
 }
 
 find_fastchess
