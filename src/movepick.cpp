@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "movepick.h"
 
+#include <cassert>
+
 const int pieceValue[7] = {0, 100, 300, 300, 500, 900, 999999};
 
 namespace {
@@ -38,6 +40,8 @@ void MovePicker::init(const Position& pos, int pickMode, Move hash, Move killerA
 }
 
 Move MovePicker::next() {
+    assert(mode == PICK_ALL && stage >= stageHashMove && stage <= stageRemaining);
+    assert(end < MAX_MOVES && (stage < stageGoodCaptures || cursor <= end));
     switch (stage) {
         case stageHashMove:
             // The table's move costs no generation, and often cuts the node at once.
@@ -59,35 +63,46 @@ Move MovePicker::next() {
             selectBest();
             stage = stageGoodCaptures;
             if (cursor < end && moveOrderKey(moves[cursor]) > KEY_GOOD_STAGE) return moves[cursor++];
-            goto generateRest;
+            generateRemaining();
+            return nextRemaining();
         case stageGoodCaptures:
             selectBest();
             if (cursor < end && moveOrderKey(moves[cursor]) > KEY_GOOD_STAGE) return moves[cursor++];
-        generateRest:
-            // Quiet moves are only generated once the good captures are spent.
-            // The captures left over keep the keys they were given: scoring
-            // them again would give the same numbers.
-            {
-                const int quietStart = end;
-                generateQuiet();
-                moves[end] = 0;
-                removeHashMove();
-                scoreRange(quietStart, end);
-            }
-            stage = stageRemaining;
+            generateRemaining();
             [[fallthrough]];
         case stageRemaining:
         default:
-            if (cursor < end) {
-                selectBest();
-                return moves[cursor++];
-            }
-            moves[cursor] = 0;
-            return 0;
+            return nextRemaining();
     }
 }
 
+void MovePicker::generateRemaining() {
+    // Quiet moves are only generated once the good captures are spent. The
+    // captures left over keep the keys they were given: scoring them again
+    // would give the same numbers.
+    const int quietStart = end;
+    generateQuiet();
+    moves[end] = 0;
+    removeHashMove();
+    // A hash move the picker handed out is one the generators produce, so
+    // by now it has been found and taken out of the list.
+    assert(handedHashMove == 0);
+    assert(end < MAX_MOVES);
+    scoreRange(quietStart, end);
+    stage = stageRemaining;
+}
+
+Move MovePicker::nextRemaining() {
+    if (cursor < end) {
+        selectBest();
+        return moves[cursor++];
+    }
+    moves[cursor] = 0;
+    return 0;
+}
+
 Move MovePicker::nextCapture() {
+    assert(mode != PICK_ALL && cursor <= end && end < MAX_MOVES);
     selectBest();
     if (cursor < end) return moves[cursor++];
     moves[cursor] = 0;

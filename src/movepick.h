@@ -70,6 +70,8 @@ public:
 
 private:
     void removeHashMove();
+    void generateRemaining();
+    Move nextRemaining();
     void selectBest();
     void scoreRange(int first, int last);
     bool attackedBy(int square, int colour) const {

@@ -2,6 +2,7 @@
 // The node search and the quiescence search of one thread.
 #include "search.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -133,6 +134,8 @@ template <bool Shared>
 int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv, bool allowNull) {
     const int ply = height;
     const bool nullWindow = alpha + 1 == beta;
+    assert(-INFINITE_SCORE <= alpha && alpha < beta && beta <= INFINITE_SCORE);
+    assert(ply >= 0 && ply <= MAX_SEARCH_PLY + 1);
 
     // Step 1. Count the node; the clock, the node limit or a "stop" may end
     // the search here.
@@ -395,6 +398,8 @@ bool SearchWorker::probeTables(int ply, int depth, int& score, Bound& bound) {
 
 int SearchWorker::quiesce(int alpha, int beta) {
     const int ply = height;
+    assert(-INFINITE_SCORE <= alpha && alpha < beta && beta <= INFINITE_SCORE);
+    assert(ply >= 0 && ply < MAX_PATH);
 
     // Step 1. Too deep, or stopping: the plain evaluation, not counted.
     if (ply >= MAX_QUIESCE_PLY || stopping) return evaluate(searchPos, pawnCache);
