@@ -92,7 +92,7 @@ int depthLimitFor(const GoParameters& go) {
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
     : engine(searchEngine), input(0), readPos(0), quitSeen(false), moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS),
-      processors(usableProcessors()), multiPv(1) {
+      processors(usableProcessors()), multiPv(1), pendingKind(Complaint::None), pendingRepeats(0) {
     engine.strength.seed = newStrengthSeed();
     declareOptions();
 }
@@ -110,7 +110,7 @@ int UciEngine::run() {
     engine.inputHook = &searchInputHook;
     std::string line;
     while (input.readLine(line)) {
-        logText("%s\n", line.c_str());
+        logInputLine(line.data(), line.size());
         if (!execute(line)) break;
     }
     engine.inputHook = nullptr;
@@ -136,6 +136,11 @@ bool UciEngine::execute(const std::string& line) {
     if (nul != std::string::npos) lineBuffer.resize(nul);
     readPos = 0;
     while (const char* token = nextToken()) {
+        if (!isCommandWord(token)) {
+            complain(Complaint::UnknownWord, std::string("token <") + echoText(token) + ">");
+            continue;
+        }
+        sendComplaints();
         if (std::strcmp(token, "uci") == 0) {
             onUci();
         } else if (std::strcmp(token, "quit") == 0) {
@@ -157,12 +162,36 @@ bool UciEngine::execute(const std::string& line) {
             onStop();
         } else if (std::strcmp(token, "ponderhit") == 0) {
             // Nothing is pondering between searches.
-        } else {
-            sendText("info string token <%s>\n", token);
         }
-        if (quitSeen) return false;
+        if (quitSeen) break;
     }
-    return true;
+    sendComplaints();
+    return !quitSeen;
+}
+
+void UciEngine::complain(Complaint kind, const std::string& text) {
+    if (kind == pendingKind) {
+        ++pendingRepeats;
+        return;
+    }
+    sendComplaints();
+    pendingKind = kind;
+    pendingText = text;
+}
+
+void UciEngine::sendComplaints() {
+    if (pendingKind == Complaint::None) return;
+    if (pendingRepeats == 0) {
+        sendText("info string %s\n", pendingText.c_str());
+    } else {
+        // The refused moves of a run, whatever their reasons, are counted
+        // as one: "move zz is not a move here, ignored, and 3 more".
+        const char* joint = pendingKind == Complaint::RefusedMove ? "," : "";
+        sendText("info string %s%s and %lld more\n", pendingText.c_str(), joint, pendingRepeats);
+    }
+    pendingKind = Complaint::None;
+    pendingText.clear();
+    pendingRepeats = 0;
 }
 
 void UciEngine::onUci() {
@@ -386,12 +415,9 @@ void UciEngine::onPosition() {
         const PlayResult result = engine.game.play(word);
         if (result == PlayResult::Played) continue;
         const std::string shown = echoText(word);
-        logText("move %s refused\n", shown.c_str());
-        if (result == PlayResult::NoSuchMove) {
-            sendText("info string move %s is not a move here, ignored\n", shown.c_str());
-        } else {
-            sendText("info string move %s would leave the king in check, ignored\n", shown.c_str());
-        }
+        complain(Complaint::RefusedMove, "move " + shown +
+                                             (result == PlayResult::NoSuchMove ? " is not a move here, ignored"
+                                                                               : " would leave the king in check, ignored"));
     }
 }
 

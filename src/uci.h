@@ -81,6 +81,13 @@ private:
     void onPosition();
     void onGo();
     void onStop();
+    // What the input got wrong, said once for a run: the complaints of one
+    // kind in a row, within one line, become one "info string" with the
+    // first in full and the others counted. The run is sent before any
+    // other command of the line runs and at the line's end.
+    enum class Complaint { None, UnknownWord, RefusedMove };
+    void complain(Complaint kind, const std::string& text);
+    void sendComplaints();
     GoParameters readGo();
     // What "go" asks of the search, with the time for this move.
     SearchLimits limitsFor(const GoParameters& go);
@@ -94,5 +101,8 @@ private:
     int moveOverheadMs;
     int processors;         // the processors this process may run on
     int multiPv;
+    Complaint pendingKind;
+    std::string pendingText;     // the run's first complaint, after "info string "
+    long long pendingRepeats;    // the complaints after it
     OptionRegistry options;
 };

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -185,7 +187,12 @@ TEST(UciTranscript, AnswersWordByWord) {
     const Case cases[] = {
         {"isready isready", {"readyok", "readyok"}},
         {"  isready\t \r", {"readyok"}},
-        {"foo bar", {"info string token <foo>", "info string token <bar>"}},
+        // A run of unknown words is one answer; a command ends the run.
+        {"foo bar", {"info string token <foo> and 1 more"}},
+        {"foo isready bar baz qux\nfoo", {"info string token <foo>", "readyok", "info string token <bar> and 2 more",
+                                          "info string token <foo>"}},
+        {"position startpos moves e2e4 zz e7e5 e1e3 yy\nisready",
+         {"info string move zz is not a move here, ignored, and 2 more", "readyok"}},
         {"UCI", {"info string token <UCI>"}},
         {"stop xyz", {"info string token <xyz>"}},
         {"debug on isready", {"info string debug mode on"}},
@@ -388,7 +395,7 @@ TEST(UciTranscript, LinesOfAnyLength) {
     std::string word(100000, 'x');
     lines = transcript(word + "\nposition fen " + word + " moves e2e4\nisready");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "info string token <" + word + ">");
+    EXPECT_EQ(lines[0], "info string token <" + word.substr(0, 64) + "...>");
     EXPECT_TRUE(startsWith(lines[1], "info string fen rejected")) << lines[1].substr(0, 80);
     EXPECT_EQ(lines[2], "readyok");
 }
@@ -566,6 +573,57 @@ TEST(UciDuringSearch, TimedSearchAnswersInTime) {
     int answers = 0;
     for (const std::string& line : lines) answers += startsWith(line, "bestmove ") ? 1 : 0;
     EXPECT_EQ(answers, 2);
+}
+
+// The debug log holds each line read or written once, marked with its
+// direction, and without the "\r" of a sender's "\r\n" (a GUI on Windows).
+TEST(UciLog, EachLineOnceWithItsDirection) {
+    char folder[] = "/tmp/valcor-log-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/debug.log";
+    // The search reads "isready" and "stop" itself.
+    const std::vector<std::string> read = {"uci", "isready", "position startpos moves e2e4 zz", "go infinite",
+                                           "isready", "stop", "foo bar", "go depth 1"};
+    std::vector<std::string> written;
+    {
+        EngineProcess engine(VALCOR_BINARY);
+        ASSERT_TRUE(engine.started());
+        engine.send("setoption name Debug Log File value " + path + "\r\n");
+        for (const std::string& line : read) engine.send(line + "\r\n");
+        engine.closeInput();
+        written = engine.readAll();
+        ASSERT_EQ(engine.waitExit(), 0);
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file.good()) << path;
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    rmdir(folder);
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+
+    std::vector<std::string> logged, in, out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        logged.push_back(line);
+        if (startsWith(line, ">> ")) in.push_back(line.substr(3));
+        else if (startsWith(line, "<< ")) out.push_back(line.substr(3));
+        else ADD_FAILURE() << "a line without its direction: " << line;
+    }
+    EXPECT_EQ(in, read);
+    EXPECT_EQ(out, written);
+    // In the order of events, up to the search whose lines may come in any
+    // order with the ones it reads.
+    std::vector<std::string> opening = {">> uci"};
+    for (const std::string& line : written) {
+        opening.push_back("<< " + line);
+        if (line == "uciok") break;
+    }
+    opening.insert(opening.end(), {">> isready", "<< readyok", ">> position startpos moves e2e4 zz",
+                                   "<< info string move zz is not a move here, ignored", ">> go infinite"});
+    ASSERT_GE(logged.size(), opening.size());
+    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + static_cast<long>(opening.size())), opening);
 }
 
 TEST(UciOptions, HashThatCannotBeHadFallsBack) {
