@@ -677,6 +677,42 @@ TEST_F(UciHandlerTest, HashStartsAtItsAdvertisedDefault) {
     EXPECT_EQ(engine->table().buckets(), 81919);
 }
 
+// The Hash cap at work, on a simulated system: what it could hand out is
+// what is free less the table held. A table cut for want of memory grows
+// back to the size asked for once the memory is there again, and each
+// change of size is said.
+TEST_F(UciHandlerTest, HashCutForWantOfMemoryGrowsBack) {
+    long long freeMb = 100000;
+    uci->setMemoryQuery([&] { return (freeMb - engine->table().megabytes()) << 20; });
+    struct Step {
+        long long freeMb;
+        const char* line;
+        const char* answer;
+        int megabytes;
+    };
+    const Step steps[] = {
+        {100000, "setoption name Hash value 64", "", 64},
+        // 20 MB to spare beside the 64 held: the new game's table takes half of 84.
+        {84, "ucinewgame", "info string Hash of 64 MB cut to 42 MB, half of the 84 MB of memory available\n", 42},
+        {84, "ucinewgame", "", 42},
+        {84, "setoption name Clear Hash", "", 42},
+        {1000, "ucinewgame", "info string Hash back to 64 MB\n", 64},
+        {100, "setoption name Hash value 128", "info string Hash of 128 MB cut to 50 MB, half of the 100 MB of memory available\n", 50},
+        {1000, "setoption name Clear Hash", "info string Hash back to 128 MB\n", 128},
+        {100, "setoption name Hash value 16", "", 16},
+        {100, "ucinewgame", "", 16},
+    };
+    for (const Step& step : steps) {
+        freeMb = step.freeMb;
+        EXPECT_EQ(run(step.line), step.answer) << step.line << " with " << step.freeMb << " MB free";
+        EXPECT_EQ(engine->table().megabytes(), step.megabytes) << step.line << " with " << step.freeMb << " MB free";
+    }
+    // A system that cannot tell sets no cap.
+    uci->setMemoryQuery([] { return 0LL; });
+    run("setoption name Hash value 256");
+    EXPECT_EQ(engine->table().megabytes(), 256);
+}
+
 TEST_F(UciHandlerTest, CastlingWordsAreKingMoves) {
     EXPECT_EQ(run("position startpos moves d2d4 d7d5 c1f4 c8f5 b1c3 b8c6 d1d2 d8d7 O-O-O 0-0-0"), "");
     EXPECT_EQ(fen(), "2kr1bnr/pppqpppp/2n5/3p1b2/3P1B2/2N5/PPPQPPPP/2KR1BNR w - - ");
