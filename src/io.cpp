@@ -41,22 +41,21 @@ void sendText(const char* format, ...) {
     if (logFile) {
         // Formatted once, for the log and for standard output alike.
         char small[1024];
+        std::vector<char> large;
         va_list copy;
         va_copy(copy, args);
-        const int length = std::vsnprintf(small, sizeof small, format, copy);
+        written = std::vsnprintf(small, sizeof small, format, copy);
         va_end(copy);
-        if (length < 0) {
-            written = length;
-        } else if (static_cast<std::size_t>(length) < sizeof small) {
-            logOutput(small, static_cast<std::size_t>(length));
-            written = static_cast<int>(std::fwrite(small, 1, static_cast<std::size_t>(length), stdout));
-            if (written < length) written = -1;
-        } else {
-            std::vector<char> large(static_cast<std::size_t>(length) + 1);
+        const char* text = small;
+        if (written >= static_cast<int>(sizeof small)) {
+            large.resize(static_cast<std::size_t>(written) + 1);
             std::vsnprintf(large.data(), large.size(), format, args);
-            logOutput(large.data(), static_cast<std::size_t>(length));
-            written = static_cast<int>(std::fwrite(large.data(), 1, static_cast<std::size_t>(length), stdout));
-            if (written < length) written = -1;
+            text = large.data();
+        }
+        if (written >= 0) {
+            const std::size_t length = static_cast<std::size_t>(written);
+            logOutput(text, length);
+            if (std::fwrite(text, 1, length, stdout) < length) written = -1;
         }
     } else {
         written = std::vfprintf(stdout, format, args);

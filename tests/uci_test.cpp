@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine_process.h"
+#include "io.h"
 #include "movepick.h"
 #include "position.h"
 #include "search.h"
@@ -624,6 +625,29 @@ TEST(UciLog, EachLineOnceWithItsDirection) {
                                    "<< info string move zz is not a move here, ignored", ">> go infinite"});
     ASSERT_GE(logged.size(), opening.size());
     EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + static_cast<long>(opening.size())), opening);
+}
+
+// The log's lines whatever the pieces sendText is handed: a line longer than
+// any buffer, a line sent in parts, a line read with "\r\n".
+TEST(UciLog, LinesOfAnyShape) {
+    char folder[] = "/tmp/valcor-log-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/debug.log";
+    const std::string longLine(5000, 'a');
+    ASSERT_TRUE(setLogFile(path.c_str()));
+    testing::internal::CaptureStdout();
+    sendText("%s\n", longLine.c_str());
+    sendText("part ");
+    sendText("of a line\nand two\n");
+    logInputLine("go\r\n", 4);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(setLogFile(nullptr));
+    std::ifstream file(path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    rmdir(folder);
+    EXPECT_EQ(printed, longLine + "\npart of a line\nand two\n");
+    EXPECT_EQ(log, "<< " + longLine + "\n<< part of a line\n<< and two\n>> go\n");
 }
 
 TEST(UciOptions, HashThatCannotBeHadFallsBack) {
