@@ -89,7 +89,7 @@ void SearchEngine::setBookFile(const std::string& path) {
     if (path.empty()) return;
     const BookStatus status = book.load(path);
     if (status != BookStatus::Ok) {
-        sendText("info string book %s %s, playing without it\n", path.c_str(), bookStatusText(status));
+        sendText("info string book %s %s, playing without it\n", echoText(path).c_str(), bookStatusText(status));
     }
 }
 
@@ -108,8 +108,12 @@ Move SearchEngine::bookMoveFor(const SearchLimits& l) {
 void SearchEngine::setTablebasePath(const std::string& path) {
     waitForHelpers();
     const TablebaseLoad load = loadTablebases(path);
-    for (const std::string& fault : load.bad) {
-        sendText("info string Syzygy: %s, passed over\n", fault.c_str());
+    // A path of many bad folders is answered in one line.
+    if (load.bad.size() == 1) {
+        sendText("info string Syzygy: %s, passed over\n", load.bad[0].c_str());
+    } else if (load.bad.size() > 1) {
+        sendText("info string Syzygy: %s, passed over, and %lld more\n", load.bad[0].c_str(),
+                 static_cast<long long>(load.bad.size() - 1));
     }
     if (path.empty()) {
         tableNote.clear();

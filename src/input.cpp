@@ -105,7 +105,7 @@ void InputReader::scanForCommands(SearchEngine& engine) {
             pos = next;
             continue;
         }
-        logText("%.*s\n", static_cast<int>(end - pos), buffer.data() + pos);
+        logInputLine(buffer.data() + pos, end - pos);
         buffer.erase(pos, next - pos);
         switch (action) {
         case STOP: engine.requestStop(); break;

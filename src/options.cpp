@@ -49,11 +49,6 @@ int clampedNumber(const std::string& text) {
 
 }  // namespace
 
-std::string echoText(const std::string& text) {
-    if (text.size() <= MAX_ECHO_LENGTH) return text;
-    return text.substr(0, MAX_ECHO_LENGTH) + "...";
-}
-
 void OptionRegistry::add(Option option) {
     std::size_t words = 1;
     for (char c : option.name) words += c == ' ';

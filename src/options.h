@@ -22,9 +22,6 @@ struct Option {
     std::function<void(const std::string&)> applyText;
 };
 
-// Echoed values and names are cut to this many characters.
-constexpr std::size_t MAX_ECHO_LENGTH = 64;
-
 class OptionRegistry {
 public:
     void addSpin(const std::string& name, int defaultValue, int min, int max, std::function<void(int)> apply);
@@ -52,7 +49,3 @@ private:
     std::vector<Option> options;
     std::size_t longestNameWords = 0;
 };
-
-// Text as an "info string" echoes it: at most MAX_ECHO_LENGTH characters,
-// "..." marking a cut.
-std::string echoText(const std::string& text);

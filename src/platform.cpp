@@ -2,6 +2,8 @@
 #include "platform.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 
@@ -250,5 +252,93 @@ int usableProcessors() {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
 }
+
+#endif
+
+// ---------------------------------------------------------------------------
+// The processor of a build for newer x86-64 processors
+//
+// A build for x86-64-v3 (AVX2, BMI2, ...) would die of an illegal
+// instruction on an older processor, before a word is said. This check runs
+// before anything else of the program, the other initializers of static
+// objects included (a constructor of the first priority a program may take),
+// and is compiled for the plain x86-64 processor whatever the build's
+// target, as are the functions it calls: the library's (write, strlen, ...)
+// pick their own instructions at run time.
+
+#if defined(__x86_64__) && defined(__AVX2__) && defined(__GNUC__)
+
+#define VALCOR_PLAIN_X86_64 __attribute__((target("arch=x86-64")))
+
+namespace {
+
+VALCOR_PLAIN_X86_64 bool processorRunsThisBuild() {
+    __builtin_cpu_init();
+    bool ok = __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt") &&
+              __builtin_cpu_supports("sse4.2");
+#if !defined(__clang__) && __GNUC__ >= 12
+    ok = ok && __builtin_cpu_supports("x86-64-v3");
+#endif
+    return ok;
+}
+
+// The program's file name without its folder, into name; empty when the
+// system does not tell.
+VALCOR_PLAIN_X86_64 void programFileName(char* name, std::size_t capacity) {
+    char path[4096];
+    std::size_t length = 0;
+#ifdef _WIN32
+    length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length >= sizeof path) length = 0;
+#elif defined(__linux__)
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    length = n > 0 && static_cast<std::size_t>(n) < sizeof path ? static_cast<std::size_t>(n) : 0;
+#endif
+    std::size_t start = length;
+    while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+    if (length - start >= capacity) length = start;
+    std::memcpy(name, path + start, length - start);
+    name[length - start] = '\0';
+}
+
+VALCOR_PLAIN_X86_64 void append(char* text, std::size_t capacity, const char* more) {
+    std::size_t at = std::strlen(text);
+    while (*more && at + 1 < capacity) text[at++] = *more++;
+    text[at] = '\0';
+}
+
+// Says which file to take instead and ends the program: the same name
+// without "-v3" where the program's name has it (valcor-0.9.7-linux-x86-64-v3
+// becomes valcor-0.9.7-linux-x86-64).
+VALCOR_PLAIN_X86_64 __attribute__((constructor(101))) void refuseAnOlderProcessor() {
+    if (processorRunsThisBuild()) return;
+    char name[512];
+    programFileName(name, sizeof name);
+    char plain[512];
+    std::strcpy(plain, name);
+    std::size_t length = std::strlen(plain);
+    std::size_t suffix = length >= 4 && std::strcmp(plain + length - 4, ".exe") == 0 ? length - 4 : length;
+    const bool named = suffix >= 3 && std::strncmp(plain + suffix - 3, "-v3", 3) == 0;
+    if (named) std::memmove(plain + suffix - 3, plain + suffix, length - suffix + 1);
+    char text[1200] = "";
+    if (name[0]) {
+        append(text, sizeof text, name);
+        append(text, sizeof text, ": ");
+    }
+    append(text, sizeof text, "this program needs a processor with AVX2 and BMI2; use ");
+    append(text, sizeof text, named ? plain : "the build for any x86-64 processor (without -v3 in its name)");
+    append(text, sizeof text, " instead\n");
+#ifdef _WIN32
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+#else
+    const ssize_t written = write(STDOUT_FILENO, text, std::strlen(text));
+    (void)written;
+#endif
+    std::_Exit(1);
+}
+
+}  // namespace
 
 #endif

@@ -4,7 +4,9 @@
 // input read with a time limit. POSIX systems (Linux, Android, the BSDs,
 // macOS) and Windows each have their implementation in platform.cpp, the one
 // file that tests for the system; every other module sees only these
-// functions. No system header is included here, so that no macro of one
+// functions. A build for x86-64-v3 also checks there, before anything else
+// runs, that the processor has what the build uses, and otherwise says in one
+// line which file to take instead and ends with status 1. No system header is included here, so that no macro of one
 // (<windows.h> defines MAX_PATH, min, max, ...) reaches the engine.
 #pragma once
 

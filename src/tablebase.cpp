@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "io.h"
 #include "movepick.h"
 
 int tableScore(TableResult result, int ply, bool rule50) {
@@ -283,7 +284,7 @@ TablebaseLoad loadTablebases(const std::string& path) {
         if (folder.empty()) continue;
         std::error_code ec;
         if (!fs::is_directory(folder, ec)) {
-            load.bad.push_back(folder + " is no folder");
+            load.bad.push_back(echoText(folder) + " is no folder");
             continue;
         }
         for (fs::directory_iterator it(folder, ec), done; !ec && it != done; it.increment(ec)) {
@@ -298,7 +299,7 @@ TablebaseLoad loadTablebases(const std::string& path) {
             if (taken.count(name)) continue;
             const std::string fault = checkTableFile(file, wdl);
             if (!fault.empty()) {
-                load.bad.push_back(file.string() + " " + fault);
+                load.bad.push_back(echoText(file.string()) + " " + fault);
                 continue;
             }
             taken.insert(name);

@@ -92,7 +92,8 @@ int depthLimitFor(const GoParameters& go) {
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
     : engine(searchEngine), input(0), readPos(0), quitSeen(false), moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS),
-      processors(usableProcessors()), multiPv(1) {
+      processors(usableProcessors()), multiPv(1), requestedHashMb(DEFAULT_HASH_MB), memoryQuery(availableMemoryBytes),
+      pendingKind(Complaint::None), pendingRepeats(0) {
     engine.strength.seed = newStrengthSeed();
     declareOptions();
 }
@@ -110,7 +111,7 @@ int UciEngine::run() {
     engine.inputHook = &searchInputHook;
     std::string line;
     while (input.readLine(line)) {
-        logText("%s\n", line.c_str());
+        logInputLine(line.data(), line.size());
         if (!execute(line)) break;
     }
     engine.inputHook = nullptr;
@@ -136,6 +137,11 @@ bool UciEngine::execute(const std::string& line) {
     if (nul != std::string::npos) lineBuffer.resize(nul);
     readPos = 0;
     while (const char* token = nextToken()) {
+        if (!isCommandWord(token)) {
+            complain(Complaint::UnknownWord, std::string("token <") + echoText(token) + ">");
+            continue;
+        }
+        sendComplaints();
         if (std::strcmp(token, "uci") == 0) {
             onUci();
         } else if (std::strcmp(token, "quit") == 0) {
@@ -157,12 +163,36 @@ bool UciEngine::execute(const std::string& line) {
             onStop();
         } else if (std::strcmp(token, "ponderhit") == 0) {
             // Nothing is pondering between searches.
-        } else {
-            sendText("info string token <%s>\n", token);
         }
-        if (quitSeen) return false;
+        if (quitSeen) break;
     }
-    return true;
+    sendComplaints();
+    return !quitSeen;
+}
+
+void UciEngine::complain(Complaint kind, const std::string& text) {
+    if (kind == pendingKind) {
+        ++pendingRepeats;
+        return;
+    }
+    sendComplaints();
+    pendingKind = kind;
+    pendingText = text;
+}
+
+void UciEngine::sendComplaints() {
+    if (pendingKind == Complaint::None) return;
+    if (pendingRepeats == 0) {
+        sendText("info string %s\n", pendingText.c_str());
+    } else {
+        // The refused moves of a run, whatever their reasons, are counted
+        // as one: "move zz is not a move here, ignored, and 3 more".
+        const char* joint = pendingKind == Complaint::RefusedMove ? "," : "";
+        sendText("info string %s%s and %lld more\n", pendingText.c_str(), joint, pendingRepeats);
+    }
+    pendingKind = Complaint::None;
+    pendingText.clear();
+    pendingRepeats = 0;
 }
 
 void UciEngine::onUci() {
@@ -175,7 +205,7 @@ void UciEngine::onUci() {
 // parameters come last.
 void UciEngine::declareOptions() {
     options.addSpin("Hash", DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB, [this](int mb) { prepareTable(mb); });
-    options.addButton("Clear Hash", [this] { prepareTable(engine.table().megabytes()); });
+    options.addButton("Clear Hash", [this] { prepareTable(requestedHashMb); });
     options.addSpin("Threads", 1, 1, MAX_THREADS, [this](int count) {
         const int started = engine.setThreadCount(count);
         if (started < count) sendText("info string %d threads could not be started, using %d\n", count, started);
@@ -308,23 +338,29 @@ void UciEngine::onSetOption() {
     options.apply(option, value, valueGiven);
 }
 
-void UciEngine::prepareTable(int wantedMegabytes) {
+void UciEngine::prepareTable(int requestedMegabytes) {
     HashTable& table = engine.table();
-    const bool clearing = wantedMegabytes == table.megabytes();
+    const bool newRequest = requestedMegabytes != requestedHashMb;
+    requestedHashMb = requestedMegabytes;
     // Every page of the table is written now, so a size beyond what the
-    // system can back would only end in the program being killed.
-    int wanted = wantedMegabytes;
-    const long long room = tableCapMegabytes(availableMemoryBytes() / 1024, table.megabytes());
-    if (room > 0 && wanted > room) wanted = room < MIN_HASH_MB ? MIN_HASH_MB : static_cast<int>(room);
+    // system can back would only end in the program being killed. The table
+    // held goes before the new one is made, so it counts as available.
     const int before = table.megabytes();
-    const int now = clearing && wanted == wantedMegabytes ? engine.clearTable() : engine.resizeTable(wanted);
+    const long long availableKb = memoryQuery() / 1024;
+    const long long room = tableCapMegabytes(availableKb, before);
+    int wanted = requestedMegabytes;
+    if (room > 0 && wanted > room) wanted = room < MIN_HASH_MB ? MIN_HASH_MB : static_cast<int>(room);
+    const int now = engine.resizeTable(wanted);
     table.prefault();
-    if (now < wantedMegabytes) {
-        if (clearing) {
-            sendText("info string Hash of %d MB could not be allocated again, using %d MB\n", before, now);
-        } else {
-            sendText("info string Hash of %d MB could not be allocated, using %d MB\n", wantedMegabytes, now);
-        }
+    // Said when the size in use changes, or a new size was asked for.
+    if (now == before && !newRequest) return;
+    if (now == requestedMegabytes) {
+        if (!newRequest) sendText("info string Hash back to %d MB\n", now);
+    } else if (now == wanted) {
+        sendText("info string Hash of %d MB cut to %d MB, half of the %lld MB of memory available\n",
+                 requestedMegabytes, now, availableKb / 1024 + before);
+    } else {
+        sendText("info string Hash of %d MB could not be allocated, using %d MB\n", requestedMegabytes, now);
     }
 }
 
@@ -332,7 +368,7 @@ void UciEngine::onNewGame() {
     engine.newGame();
     // Each game its own chance; VALCOR_STRENGTH_SEED keeps one for replays.
     engine.strength.seed = newStrengthSeed();
-    prepareTable(engine.table().megabytes());
+    prepareTable(requestedHashMb);
 }
 
 void UciEngine::onStop() { engine.stop(); }
@@ -386,12 +422,9 @@ void UciEngine::onPosition() {
         const PlayResult result = engine.game.play(word);
         if (result == PlayResult::Played) continue;
         const std::string shown = echoText(word);
-        logText("move %s refused\n", shown.c_str());
-        if (result == PlayResult::NoSuchMove) {
-            sendText("info string move %s is not a move here, ignored\n", shown.c_str());
-        } else {
-            sendText("info string move %s would leave the king in check, ignored\n", shown.c_str());
-        }
+        complain(Complaint::RefusedMove, "move " + shown +
+                                             (result == PlayResult::NoSuchMove ? " is not a move here, ignored"
+                                                                               : " would leave the king in check, ignored"));
     }
 }
 

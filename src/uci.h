@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -66,6 +68,9 @@ public:
     bool execute(const std::string& line);
     // The next word of the current line, or null when it has none left.
     const char* nextToken();
+    // What the Hash cap asks for the bytes of memory the system could hand
+    // out now (availableMemoryBytes unless a test stands in for it).
+    void setMemoryQuery(std::function<long long()> query) { memoryQuery = std::move(query); }
 
 private:
     void onUci();
@@ -75,12 +80,21 @@ private:
     // Declares every option with the action that applies it.
     void declareOptions();
     // The table after a resize or clear: every page written before the next
-    // command (so before "readyok"), within the memory the system has.
-    void prepareTable(int wantedMegabytes);
+    // command (so before "readyok"), within the memory the system has. Each
+    // one aims at the size the Hash option asked for, however much the last
+    // one could have.
+    void prepareTable(int requestedMegabytes);
     void onNewGame();
     void onPosition();
     void onGo();
     void onStop();
+    // What the input got wrong, said once for a run: the complaints of one
+    // kind in a row, within one line, become one "info string" with the
+    // first in full and the others counted. The run is sent before any
+    // other command of the line runs and at the line's end.
+    enum class Complaint { None, UnknownWord, RefusedMove };
+    void complain(Complaint kind, const std::string& text);
+    void sendComplaints();
     GoParameters readGo();
     // What "go" asks of the search, with the time for this move.
     SearchLimits limitsFor(const GoParameters& go);
@@ -94,5 +108,10 @@ private:
     int moveOverheadMs;
     int processors;         // the processors this process may run on
     int multiPv;
+    int requestedHashMb;    // the Hash option's value; the table may hold less
+    std::function<long long()> memoryQuery;
+    Complaint pendingKind;
+    std::string pendingText;     // the run's first complaint, after "info string "
+    long long pendingRepeats;    // the complaints after it
     OptionRegistry options;
 };

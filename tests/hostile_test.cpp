@@ -410,6 +410,76 @@ TEST(HostileEnd, SearchEndsOnceNobodyReadsTheOutput) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Input that asks for a complaint many times over: a run of the same
+// complaint within one line is answered by one line, and every echo of the
+// input is cut.
+
+struct FloodCase {
+    std::string name;
+    std::string input;   // one line, without its newline
+    std::size_t lines;   // the answer's lines before "readyok"
+    std::string first;   // how the answer's first line begins
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<FloodCase> floodCases() {
+    const std::size_t megabyte = 1 << 20;
+    std::string words;  // distinct words, none of them a command
+    for (int i = 0; words.size() < megabyte; ++i) words += "w" + std::to_string(i) + " ";
+    const std::string path = "/nonexistent/" + std::string(megabyte, 'p');
+    return {
+        {"HashValueThenOnes", "setoption name Hash value " + repeat("1 ", int(megabyte / 2)), 2,
+         "info string option Hash takes 4 to "},
+        {"OnesAlone", repeat("1 ", int(megabyte / 2)), 1, "info string token <1> and 524287 more"},
+        {"DistinctWords", words, 1, "info string token <w0> and "},
+        {"TokenOfAMegabyte", std::string(megabyte, 'Q'), 1, "info string token <QQQQ"},
+        {"IllegalMoves", "position startpos moves " + repeat("a1a1 ", int(megabyte / 5)), 1,
+         "info string move a1a1 is not a move here, ignored, and 209714 more"},
+        {"IllegalMovesBetweenLegalOnes",
+         "position startpos moves " + repeat("g1f3 zz g8f6 yy f3g1 xx f6g8 ww ", int(megabyte / 32)), 1,
+         "info string move zz is not a move here, ignored, and "},
+        {"PinnedAndUnknownMovesByTurns",
+         std::string("position fen ") + PINNED + " moves " + repeat("e2d3 a1a1 ", int(megabyte / 10)), 1,
+         "info string move e2d3 would leave the king in check, ignored, and "},
+        {"MoveOfAMegabyte", "position startpos moves " + std::string(megabyte, 'e'), 1,
+         "info string move eeee"},
+        {"BookFileOfAMegabyte", "setoption name Book File value " + path, 1, "info string book /nonexistent/ppp"},
+        {"SyzygyPathOfAMegabyte", "setoption name SyzygyPath value " + path, 1,
+         "info string Syzygy: /nonexistent/ppp"},
+        {"SyzygyPathOfManyFolders", "setoption name SyzygyPath value " + repeat("/nonexistent:", int(megabyte / 13)), 1,
+         "info string Syzygy: /nonexistent is no folder, passed over, and 80658 more"},
+    };
+}
+
+class FloodingInput : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(FloodingInput, AnswersInAFewShortLines) {
+    const FloodCase& c = GetParam();
+#ifndef VALCOR_SYZYGY
+    if (c.name.rfind("Syzygy", 0) == 0) GTEST_SKIP() << "built without Syzygy tables";
+#endif
+    EngineProcess engine(VALCOR_BINARY);
+    ASSERT_TRUE(engine.started());
+    engine.send(c.input + "\nisready\n");
+    std::vector<std::string> answer = engine.readUntil("readyok", ANSWER_MS);
+    ASSERT_FALSE(answer.empty());
+    ASSERT_EQ(answer.back(), "readyok") << engine.tail();
+    answer.pop_back();
+    EXPECT_EQ(answer.size(), c.lines) << (answer.empty() ? "" : answer.front().substr(0, 100));
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.front().compare(0, c.first.size(), c.first), 0) << answer.front().substr(0, 100);
+    // The longest echo is cut at 64 characters.
+    for (const std::string& l : answer) EXPECT_LT(l.size(), 160u) << l.substr(0, 100);
+    engine.send("quit\n");
+    EXPECT_EQ(engine.finish(ANSWER_MS), 0) << engine.tail();
+    EXPECT_EQ(engine.errorText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FloodingInput, ::testing::ValuesIn(floodCases()),
+                         [](const ::testing::TestParamInfo<FloodCase>& param) { return param.param.name; });
+
 // Option lines of a megabyte: found or refused in one pass over the line,
 // and echoed in a few words.
 TEST(HostileEnd, MegabyteOptionLinesAreAnsweredAtOnce) {

@@ -583,16 +583,16 @@ TEST(UciOptionsAtWork, DebugLogFileTakesEveryLineBothWays) {
     auto has = [&](const std::string& line) { return std::count(logged.begin(), logged.end(), line) > 0; };
     // What was read and what was written, from the naming of the file on,
     // up to the line that closes it.
-    EXPECT_FALSE(has("uci"));
-    EXPECT_TRUE(has("isready"));
-    EXPECT_TRUE(has("readyok"));
-    EXPECT_TRUE(has("position startpos moves e2e4"));
-    EXPECT_TRUE(has("go depth 2"));
-    EXPECT_TRUE(has("debug on"));
-    EXPECT_TRUE(has("info string debug mode on"));
-    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const std::string& l) { return startsWith(l, "bestmove "); }), 1);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "readyok"), 1);
-    EXPECT_EQ(logged.back(), "setoption name Debug Log File value <empty>");
+    EXPECT_FALSE(has(">> uci"));
+    EXPECT_TRUE(has(">> isready"));
+    EXPECT_TRUE(has("<< readyok"));
+    EXPECT_TRUE(has(">> position startpos moves e2e4"));
+    EXPECT_TRUE(has(">> go depth 2"));
+    EXPECT_TRUE(has(">> debug on"));
+    EXPECT_TRUE(has("<< info string debug mode on"));
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const std::string& l) { return startsWith(l, "<< bestmove "); }), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "<< readyok"), 1);
+    EXPECT_EQ(logged.back(), ">> setoption name Debug Log File value <empty>");
     std::remove(path.c_str());
     rmdir(folder);
 }

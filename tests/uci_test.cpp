@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_process.h"
+#include "io.h"
 #include "movepick.h"
 #include "position.h"
 #include "search.h"
@@ -185,7 +188,12 @@ TEST(UciTranscript, AnswersWordByWord) {
     const Case cases[] = {
         {"isready isready", {"readyok", "readyok"}},
         {"  isready\t \r", {"readyok"}},
-        {"foo bar", {"info string token <foo>", "info string token <bar>"}},
+        // A run of unknown words is one answer; a command ends the run.
+        {"foo bar", {"info string token <foo> and 1 more"}},
+        {"foo isready bar baz qux\nfoo", {"info string token <foo>", "readyok", "info string token <bar> and 2 more",
+                                          "info string token <foo>"}},
+        {"position startpos moves e2e4 zz e7e5 e1e3 yy\nisready",
+         {"info string move zz is not a move here, ignored, and 2 more", "readyok"}},
         {"UCI", {"info string token <UCI>"}},
         {"stop xyz", {"info string token <xyz>"}},
         {"debug on isready", {"info string debug mode on"}},
@@ -388,7 +396,7 @@ TEST(UciTranscript, LinesOfAnyLength) {
     std::string word(100000, 'x');
     lines = transcript(word + "\nposition fen " + word + " moves e2e4\nisready");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "info string token <" + word + ">");
+    EXPECT_EQ(lines[0], "info string token <" + word.substr(0, 64) + "...>");
     EXPECT_TRUE(startsWith(lines[1], "info string fen rejected")) << lines[1].substr(0, 80);
     EXPECT_EQ(lines[2], "readyok");
 }
@@ -568,6 +576,80 @@ TEST(UciDuringSearch, TimedSearchAnswersInTime) {
     EXPECT_EQ(answers, 2);
 }
 
+// The debug log holds each line read or written once, marked with its
+// direction, and without the "\r" of a sender's "\r\n" (a GUI on Windows).
+TEST(UciLog, EachLineOnceWithItsDirection) {
+    char folder[] = "/tmp/valcor-log-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/debug.log";
+    // The search reads "isready" and "stop" itself.
+    const std::vector<std::string> read = {"uci", "isready", "position startpos moves e2e4 zz", "go infinite",
+                                           "isready", "stop", "foo bar", "go depth 1"};
+    std::vector<std::string> written;
+    {
+        EngineProcess engine(VALCOR_BINARY);
+        ASSERT_TRUE(engine.started());
+        engine.send("setoption name Debug Log File value " + path + "\r\n");
+        for (const std::string& line : read) engine.send(line + "\r\n");
+        engine.closeInput();
+        written = engine.readAll();
+        ASSERT_EQ(engine.waitExit(), 0);
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file.good()) << path;
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    rmdir(folder);
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+
+    std::vector<std::string> logged, in, out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        logged.push_back(line);
+        if (startsWith(line, ">> ")) in.push_back(line.substr(3));
+        else if (startsWith(line, "<< ")) out.push_back(line.substr(3));
+        else ADD_FAILURE() << "a line without its direction: " << line;
+    }
+    EXPECT_EQ(in, read);
+    EXPECT_EQ(out, written);
+    // In the order of events, up to the search whose lines may come in any
+    // order with the ones it reads.
+    std::vector<std::string> opening = {">> uci"};
+    for (const std::string& line : written) {
+        opening.push_back("<< " + line);
+        if (line == "uciok") break;
+    }
+    opening.insert(opening.end(), {">> isready", "<< readyok", ">> position startpos moves e2e4 zz",
+                                   "<< info string move zz is not a move here, ignored", ">> go infinite"});
+    ASSERT_GE(logged.size(), opening.size());
+    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + static_cast<long>(opening.size())), opening);
+}
+
+// The log's lines whatever the pieces sendText is handed: a line longer than
+// any buffer, a line sent in parts, a line read with "\r\n".
+TEST(UciLog, LinesOfAnyShape) {
+    char folder[] = "/tmp/valcor-log-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/debug.log";
+    const std::string longLine(5000, 'a');
+    ASSERT_TRUE(setLogFile(path.c_str()));
+    testing::internal::CaptureStdout();
+    sendText("%s\n", longLine.c_str());
+    sendText("part ");
+    sendText("of a line\nand two\n");
+    logInputLine("go\r\n", 4);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(setLogFile(nullptr));
+    std::ifstream file(path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    rmdir(folder);
+    EXPECT_EQ(printed, longLine + "\npart of a line\nand two\n");
+    EXPECT_EQ(log, "<< " + longLine + "\n<< part of a line\n<< and two\n>> go\n");
+}
+
 TEST(UciOptions, HashThatCannotBeHadFallsBack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "address space limits and the sanitizers do not mix";
@@ -617,6 +699,42 @@ TEST_F(UciHandlerTest, HashStartsAtItsAdvertisedDefault) {
     EXPECT_EQ(engine->table().buckets(), 81919);
     run("setoption name clear hash");
     EXPECT_EQ(engine->table().buckets(), 81919);
+}
+
+// The Hash cap at work, on a simulated system: what it could hand out is
+// what is free less the table held. A table cut for want of memory grows
+// back to the size asked for once the memory is there again, and each
+// change of size is said.
+TEST_F(UciHandlerTest, HashCutForWantOfMemoryGrowsBack) {
+    long long freeMb = 100000;
+    uci->setMemoryQuery([&] { return (freeMb - engine->table().megabytes()) << 20; });
+    struct Step {
+        long long freeMb;
+        const char* line;
+        const char* answer;
+        int megabytes;
+    };
+    const Step steps[] = {
+        {100000, "setoption name Hash value 64", "", 64},
+        // 20 MB to spare beside the 64 held: the new game's table takes half of 84.
+        {84, "ucinewgame", "info string Hash of 64 MB cut to 42 MB, half of the 84 MB of memory available\n", 42},
+        {84, "ucinewgame", "", 42},
+        {84, "setoption name Clear Hash", "", 42},
+        {1000, "ucinewgame", "info string Hash back to 64 MB\n", 64},
+        {100, "setoption name Hash value 128", "info string Hash of 128 MB cut to 50 MB, half of the 100 MB of memory available\n", 50},
+        {1000, "setoption name Clear Hash", "info string Hash back to 128 MB\n", 128},
+        {100, "setoption name Hash value 16", "", 16},
+        {100, "ucinewgame", "", 16},
+    };
+    for (const Step& step : steps) {
+        freeMb = step.freeMb;
+        EXPECT_EQ(run(step.line), step.answer) << step.line << " with " << step.freeMb << " MB free";
+        EXPECT_EQ(engine->table().megabytes(), step.megabytes) << step.line << " with " << step.freeMb << " MB free";
+    }
+    // A system that cannot tell sets no cap.
+    uci->setMemoryQuery([] { return 0LL; });
+    run("setoption name Hash value 256");
+    EXPECT_EQ(engine->table().megabytes(), 256);
 }
 
 TEST_F(UciHandlerTest, CastlingWordsAreKingMoves) {

@@ -111,16 +111,17 @@ describe('node web/uci.mjs', () => {
   test('a long answer reaches a pipe whole before the program ends', async () => {
     // More than the pipe and the reader's buffer hold: the rest waits in
     // Node's queue while nobody reads.
-    const word = 'x'.repeat(1000000);
+    // An unknown word per line: an answer of some 2 MB in short lines.
+    const count = 100000;
     const engine = new Engine();
     engine.process.stdout.pause();
-    engine.process.stdin.end(`${word}\nisready\n`);
+    engine.process.stdin.end(`${'x\n'.repeat(count)}isready\n`);
     await new Promise((resolve) => setTimeout(resolve, 500));
     engine.process.stdout.resume();
     assert.equal(await engine.exited, 0);
-    assert.equal(engine.lines.length, 2);
-    assert.ok(engine.lines[0] === `info string token <${word}>`, 'the long line whole');
-    assert.equal(engine.lines[1], 'readyok');
+    assert.equal(engine.lines.length, count + 1);
+    assert.ok(engine.lines.slice(0, count).every((l) => l === 'info string token <x>'), 'every line whole');
+    assert.equal(engine.lines[count], 'readyok');
   });
 
   test('the command-line modes: perft counts and the bench format', () => {
