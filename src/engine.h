@@ -105,9 +105,9 @@ public:
     InputHook inputHook;
 
     // Opening book and endgame tables -------------------------------------------
-    // OwnBook: a position of the book is answered with a book move at once
-    // (after a search of that move alone for the score its answer shows)
-    // (not under "go infinite", "go ponder", "searchmoves" or Chess960).
+    // OwnBook: a position of the book is answered with the book's move,
+    // after a search of that move alone for the score its answer shows (not
+    // under "go infinite", "go ponder", "searchmoves" or Chess960).
     bool ownBook;
     // Book Variety: a weighted random book move instead of the heaviest.
     bool bookVariety;

@@ -431,6 +431,15 @@ namespace {
 // beyond any answer's time, and short of the suite's own patience.
 constexpr int HANG_MS = 20000;
 
+// An address space limit keeps a reader that takes a device whole from
+// taking the machine's memory with it; the sanitizers' own reservations do
+// not fit under one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char* const MEMORY_GUARD = nullptr;
+#else
+const char* const MEMORY_GUARD = "ulimit -v 3000000";
+#endif
+
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // The last info line with a score before "bestmove", as match managers read it.
@@ -483,9 +492,7 @@ TEST(BookEngine, AFileThatIsNoBookGetsOneLineAndTheEngineAnswers) {
          "is no Polyglot book (its keys are not in order)"},
     };
     for (const Case& c : cases) {
-        // An address space limit keeps a reader that takes a device whole
-        // from taking the machine's memory with it.
-        EngineProcess engine(VALCOR_BINARY, {}, "ulimit -v 3000000");
+        EngineProcess engine(VALCOR_BINARY, {}, MEMORY_GUARD);
         ASSERT_TRUE(engine.started());
         engine.sendLine("setoption name OwnBook value true");
         engine.sendLine("setoption name Book File value " + c.path);
