@@ -3,9 +3,9 @@
 #include "book.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "movepick.h"
 
@@ -268,76 +268,138 @@ const char* bookStatusText(BookStatus status) {
     switch (status) {
     case BookStatus::Ok: return "ok";
     case BookStatus::Missing: return "cannot be opened";
+    case BookStatus::NotAFile: return "is not a regular file";
+    case BookStatus::Unreadable: return "cannot be read";
     case BookStatus::Empty: return "is empty";
     case BookStatus::Truncated: return "is truncated (its size is no multiple of 16 bytes)";
     case BookStatus::Unsorted: return "is no Polyglot book (its keys are not in order)";
+    case BookStatus::Crowded: return "is no Polyglot book (one key has more entries than a position has moves)";
+    case BookStatus::Blank: return "is no Polyglot book (every key is zero)";
     }
     return "unusable";
 }
 
+OpeningBook::~OpeningBook() { clear(); }
+
 void OpeningBook::clear() {
-    entries.clear();
-    entries.shrink_to_fit();
+    bytes.clear();
+    bytes.shrink_to_fit();
+    closeFile(file);
+    file = NO_FILE;
+    entries = 0;
 }
 
 BookStatus OpeningBook::load(const std::string& path) {
     clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return BookStatus::Missing;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    bool failed = false;
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-        if (got > 0) {
-            try {
-                bytes.insert(bytes.end(), chunk, chunk + got);
-            } catch (const std::bad_alloc&) {
-                failed = true;
-                break;
-            }
-        }
-        if (got < sizeof chunk) break;
-    }
-    // A folder opens on some systems and then fails to read.
-    if (std::ferror(f)) failed = true;
-    std::fclose(f);
-    if (failed) return BookStatus::Missing;
-    return loadBytes(bytes.data(), bytes.size());
+    long long size = 0;
+    const FileOpening opening = openRegularFile(path.c_str(), file, size);
+    if (opening == FileOpening::Missing) return BookStatus::Missing;
+    if (opening == FileOpening::NotRegular) return BookStatus::NotAFile;
+    const unsigned long long length = static_cast<unsigned long long>(size);
+    BookStatus status = BookStatus::Ok;
+    if (length == 0) status = BookStatus::Empty;
+    else if (length % BOOK_ENTRY_BYTES != 0) status = BookStatus::Truncated;
+    else if (length / BOOK_ENTRY_BYTES > static_cast<unsigned long long>(SIZE_MAX)) status = BookStatus::Unreadable;
+    else status = check(static_cast<std::size_t>(length / BOOK_ENTRY_BYTES));
+    if (status != BookStatus::Ok) clear();
+    return status;
 }
 
 BookStatus OpeningBook::loadBytes(const std::uint8_t* data, std::size_t size) {
     clear();
     if (size == 0) return BookStatus::Empty;
     if (size % BOOK_ENTRY_BYTES != 0) return BookStatus::Truncated;
-    // The lookup halves the range by key: keys out of order would make it
-    // miss moves at random, so such a file is refused whole.
-    for (std::size_t at = BOOK_ENTRY_BYTES; at < size; at += BOOK_ENTRY_BYTES) {
-        if (readBigEndian(data + at - BOOK_ENTRY_BYTES, 8) > readBigEndian(data + at, 8)) return BookStatus::Unsorted;
+    bytes.assign(data, data + size);
+    const BookStatus status = check(size / BOOK_ENTRY_BYTES);
+    if (status != BookStatus::Ok) clear();
+    return status;
+}
+
+namespace {
+
+// Entries read in one go by the check; a book of up to CHECK_RUNS runs is
+// checked whole, a larger one in CHECK_RUNS runs spread evenly from its
+// first entry to its last (4 MB read, whatever the book's size).
+constexpr std::size_t CHECK_RUN_ENTRIES = 256;
+constexpr std::size_t CHECK_RUNS = 1024;
+
+}  // namespace
+
+// The lookup halves the range by key: keys out of order would make it miss
+// moves at random, so such a file is refused whole. A large book is checked
+// in samples rather than read through at "setoption"; the lookup stays safe
+// in a part that was not looked at, as it takes only entries of the
+// position's own key and only legal moves among them.
+BookStatus OpeningBook::check(std::size_t count) {
+    std::vector<std::uint8_t> run(CHECK_RUN_ENTRIES * BOOK_ENTRY_BYTES);
+    const std::size_t wholeRuns = count / CHECK_RUN_ENTRIES + (count % CHECK_RUN_ENTRIES != 0 ? 1 : 0);
+    const bool whole = wholeRuns <= CHECK_RUNS;
+    const std::size_t runs = whole ? wholeRuns : CHECK_RUNS;
+    u64 previous = 0;
+    // The first entry seen of the key in hand: entries of one key lie
+    // together, so an entry of the same key far enough on means a crowd.
+    std::size_t keyStart = 0;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t first =
+            whole ? r * CHECK_RUN_ENTRIES
+                  : static_cast<std::size_t>(static_cast<unsigned long long>(count - CHECK_RUN_ENTRIES) * r /
+                                             (CHECK_RUNS - 1));
+        const std::size_t n = count - first < CHECK_RUN_ENTRIES ? count - first : CHECK_RUN_ENTRIES;
+        if (!read(first, n, run.data())) return BookStatus::Unreadable;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t index = first + i;
+            const u64 key = readBigEndian(&run[i * BOOK_ENTRY_BYTES], 8);
+            if (index == 0 || key != previous) {
+                if (index > 0 && key < previous) return BookStatus::Unsorted;
+                keyStart = index;
+            } else if (index - keyStart >= BOOK_MOST_ENTRIES_OF_A_KEY) {
+                return BookStatus::Crowded;
+            }
+            previous = key;
+        }
     }
-    entries.assign(data, data + size);
+    // Sorted, the last key is the largest.
+    if (previous == 0) return BookStatus::Blank;
+    entries = count;
     return BookStatus::Ok;
 }
 
-u64 OpeningBook::keyAt(std::size_t index) const { return readBigEndian(&entries[index * BOOK_ENTRY_BYTES], 8); }
+bool OpeningBook::read(std::size_t first, std::size_t count, std::uint8_t* out) const {
+    if (file == NO_FILE) {
+        if ((first + count) * BOOK_ENTRY_BYTES > bytes.size()) return false;
+        std::memcpy(out, &bytes[first * BOOK_ENTRY_BYTES], count * BOOK_ENTRY_BYTES);
+        return true;
+    }
+    return readFileAt(file, static_cast<long long>(first) * static_cast<long long>(BOOK_ENTRY_BYTES), out,
+                      count * BOOK_ENTRY_BYTES);
+}
+
+bool OpeningBook::keyAt(std::size_t index, u64& key) const {
+    std::uint8_t entry[BOOK_ENTRY_BYTES];
+    if (!read(index, 1, entry)) return false;
+    key = readBigEndian(entry, 8);
+    return true;
+}
 
 int OpeningBook::probe(const Position& pos, BookMove* out, int capacity, std::uint16_t* illegalCode) const {
     if (illegalCode) *illegalCode = 0;
-    if (entries.empty()) return 0;
+    if (entries == 0) return 0;
     const u64 key = bookKey(pos);
-    // The first entry whose key is not below the position's.
-    std::size_t low = 0, high = entryCount();
+    // The first entry whose key is not below the position's. A file cut
+    // short since its check reads as keys beyond every position's.
+    std::size_t low = 0, high = entries;
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if (keyAt(mid) < key) low = mid + 1;
+        u64 midKey = 0;
+        if (keyAt(mid, midKey) && midKey < key) low = mid + 1;
         else high = mid;
     }
     MoveList list;
     generateMoves(pos, list);
     Position board = pos;
     int count = 0;
-    for (std::size_t i = low; i < entryCount() && keyAt(i) == key && count < capacity; ++i) {
-        const std::uint8_t* e = &entries[i * BOOK_ENTRY_BYTES];
+    std::uint8_t e[BOOK_ENTRY_BYTES];
+    for (std::size_t i = low; i < entries && count < capacity && read(i, 1, e) && readBigEndian(e, 8) == key; ++i) {
         const std::uint16_t code = static_cast<std::uint16_t>(readBigEndian(e + 8, 2));
         const std::uint16_t weight = static_cast<std::uint16_t>(readBigEndian(e + 10, 2));
         Move found = NO_MOVE;

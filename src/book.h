@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Polyglot opening books: the position's book key, the book file held in
-// memory, and the choice of a legal move among the book's entries.
+// Polyglot opening books: the position's book key, the book file read by
+// bisection, and the choice of a legal move among the book's entries.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitboard.h"
+#include "platform.h"
 #include "position.h"
 
 // A book entry is 16 bytes, every field big-endian: key (8), move (2),
@@ -35,19 +36,30 @@ struct BookMove {
 };
 
 // Why a book could not be used.
-enum class BookStatus { Ok, Missing, Empty, Truncated, Unsorted };
+enum class BookStatus { Ok, Missing, NotAFile, Unreadable, Empty, Truncated, Unsorted, Crowded, Blank };
 const char* bookStatusText(BookStatus status);
+
+// No position has more legal moves than this (218 is the most known): a key
+// that fills more entries marks a file that is no book.
+constexpr std::size_t BOOK_MOST_ENTRIES_OF_A_KEY = 256;
 
 class OpeningBook {
 public:
-    // Reads the whole file; on any fault the book stays empty and the
-    // status says why.
+    OpeningBook() = default;
+    ~OpeningBook();
+    OpeningBook(const OpeningBook&) = delete;
+    OpeningBook& operator=(const OpeningBook&) = delete;
+
+    // Opens a regular file and keeps it open: a probe reads the few entries
+    // it needs from it, so that a book of any size costs no memory. What
+    // cannot be a book is refused (the status says why) and leaves none.
     BookStatus load(const std::string& path);
-    // The same from bytes in memory (the fuzz target and the tests).
+    // The same from bytes in memory, which the book copies (the fuzz target
+    // and the tests).
     BookStatus loadBytes(const std::uint8_t* data, std::size_t size);
     void clear();
-    bool loaded() const { return !entries.empty(); }
-    std::size_t entryCount() const { return entries.size() / BOOK_ENTRY_BYTES; }
+    bool loaded() const { return entries > 0; }
+    std::size_t entryCount() const { return entries; }
 
     // The book's moves of the position, in file order, legal ones only.
     // illegalCode is set to the field of the first entry that names no
@@ -55,8 +67,16 @@ public:
     int probe(const Position& pos, BookMove* out, int capacity, std::uint16_t* illegalCode = nullptr) const;
 
 private:
-    u64 keyAt(std::size_t index) const;
-    std::vector<std::uint8_t> entries;
+    // Sizes and key order, from every entry of a small book and from runs
+    // spread over a large one; the book is usable only after it.
+    BookStatus check(std::size_t count);
+    // Entries [first, first + count) into out, 16 bytes each.
+    bool read(std::size_t first, std::size_t count, std::uint8_t* out) const;
+    bool keyAt(std::size_t index, u64& key) const;
+
+    std::vector<std::uint8_t> bytes;  // a book given in memory
+    long long file = NO_FILE;         // or the open file
+    std::size_t entries = 0;          // 0 until the book has passed its check
 };
 
 // The move to play from the candidates: with variety off the heaviest (the

@@ -221,14 +221,7 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     }
     const Move fromBook = bookMoveFor(currentLimits);
     if (fromBook != NO_MOVE) {
-        startTime = clockMs();
-        searchLines = 0;
-        depthCompleted = 0;
-        score = 0;
-        answer = fromBook;
-        if (!outputEnabled) return;
-        sendText("info string book move %s\n", moveToText(fromBook, false));
-        sendText("bestmove %s\n", bestMoveText());
+        answerFromBook(fromBook);
         return;
     }
     iterate();
@@ -248,6 +241,24 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
         }
     }
     sendText("bestmove %s\n", best);
+}
+
+// A book move is played as the book says, after a search of that move
+// alone, a few milliseconds long, so that its answer carries a score and a
+// line as every other does: GUIs and match managers read the score of the
+// last info line. The limits of "go" still bound it.
+void SearchEngine::answerFromBook(Move move) {
+    currentLimits.searchMoves.assign(1, move);
+    currentLimits.multiPv = 1;
+    if (currentLimits.depth == 0 || currentLimits.depth > BOOK_SEARCH_DEPTH) currentLimits.depth = BOOK_SEARCH_DEPTH;
+    if (currentLimits.nodes == 0 || currentLimits.nodes > BOOK_SEARCH_NODES) currentLimits.nodes = BOOK_SEARCH_NODES;
+    iterate();
+    main.rootBestMove = move;
+    answer = move;
+    if (!outputEnabled) return;
+    if (searchLines > 0) sendFinalInfo();
+    sendText("info string book move %s\n", moveToText(move, false));
+    sendText("bestmove %s\n", bestMoveText());
 }
 
 // Limits only ever shrink: the time allowed stays the full-strength one, so

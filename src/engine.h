@@ -28,6 +28,11 @@ constexpr int FIFTY_MOVE_PLIES = 100;
 // progress is among them, so a deeper search would only spend the clock.
 constexpr int TABLE_ROOT_DEPTH = 6;
 
+// The search that gives a book move its score: this deep and this many
+// nodes at most, a few milliseconds.
+constexpr int BOOK_SEARCH_DEPTH = 8;
+constexpr std::int64_t BOOK_SEARCH_NODES = 10000;
+
 // The last part of a timed search, in percent of its time, that the main
 // thread searches without the helpers.
 constexpr int HELPER_EARLY_STOP_PERCENT = 15;
@@ -100,8 +105,9 @@ public:
     InputHook inputHook;
 
     // Opening book and endgame tables -------------------------------------------
-    // OwnBook: a position of the book is answered with a book move at once
-    // (not under "go infinite", "go ponder", "searchmoves" or Chess960).
+    // OwnBook: a position of the book is answered with the book's move,
+    // after a search of that move alone for the score its answer shows (not
+    // under "go infinite", "go ponder", "searchmoves" or Chess960).
     bool ownBook;
     // Book Variety: a weighted random book move instead of the heaviest.
     bool bookVariety;
@@ -196,6 +202,8 @@ private:
 
     // The level's limits laid over the search's own, and its info string.
     void weakenLimits();
+    // Searches the book's move alone for its score, then answers with it.
+    void answerFromBook(Move move);
     // The line of the last completed iteration that a limited search plays.
     int chooseWeakenedLine();
 

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A 32-bit POSIX system reads files past 2 GB only with 64-bit offsets,
+// which must be asked for before any system header.
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "platform.h"
 
 #include <cstdint>
@@ -167,10 +172,56 @@ void prepareStandardStreams() {
     if (!_isatty(_fileno(stdout))) _setmode(_fileno(stdout), _O_BINARY);
 }
 
+FileOpening openRegularFile(const char* path, long long& handle, long long& size) {
+    handle = NO_FILE;
+    size = 0;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileOpening::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileOpening::NotRegular;
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FileOpening::Missing;
+    // A pipe, a console or a device such as NUL is no file on disk.
+    LARGE_INTEGER length;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &length)) {
+        CloseHandle(file);
+        return FileOpening::NotRegular;
+    }
+    handle = static_cast<long long>(reinterpret_cast<std::intptr_t>(file));
+    size = static_cast<long long>(length.QuadPart);
+    return FileOpening::Opened;
+}
+
+bool readFileAt(long long handle, long long offset, void* data, std::size_t bytes) {
+    const HANDLE file = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+    char* out = static_cast<char*>(data);
+    while (bytes > 0) {
+        // On a handle opened for synchronous reads the offset of the
+        // OVERLAPPED is where ReadFile reads.
+        OVERLAPPED at;
+        std::memset(&at, 0, sizeof at);
+        at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset) & 0xFFFFFFFFull);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+        const DWORD want = bytes > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes);
+        DWORD got = 0;
+        if (!ReadFile(file, out, want, &got, &at) || got == 0) return false;
+        out += got;
+        offset += got;
+        bytes -= got;
+    }
+    return true;
+}
+
+void closeFile(long long handle) {
+    if (handle != NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)));
+}
+
 #else  // POSIX
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
@@ -251,6 +302,50 @@ int usableProcessors() {
 #endif
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
+}
+
+FileOpening openRegularFile(const char* path, long long& handle, long long& size) {
+    handle = NO_FILE;
+    size = 0;
+    // Opening a device may have effects of its own: the status decides first.
+    struct stat status;
+    if (::stat(path, &status) != 0) return FileOpening::Missing;
+    if (!S_ISREG(status.st_mode)) return FileOpening::NotRegular;
+    // Without O_NONBLOCK a FIFO put in the file's place would wait here
+    // for a writer.
+    int flags = O_RDONLY | O_NONBLOCK;
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#endif
+    int fd;
+    do {
+        fd = ::open(path, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return FileOpening::Missing;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return FileOpening::NotRegular;
+    }
+    handle = fd;
+    size = static_cast<long long>(status.st_size);
+    return FileOpening::Opened;
+}
+
+bool readFileAt(long long handle, long long offset, void* data, std::size_t bytes) {
+    char* out = static_cast<char*>(data);
+    while (bytes > 0) {
+        const ssize_t got = ::pread(static_cast<int>(handle), out, bytes, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        offset += got;
+        bytes -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void closeFile(long long handle) {
+    if (handle != NO_FILE) ::close(static_cast<int>(handle));
 }
 
 #endif

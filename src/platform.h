@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What differs between the systems the engine runs on: the table's large
-// block of memory, how much memory the system has to spare, and standard
-// input read with a time limit. POSIX systems (Linux, Android, the BSDs,
+// block of memory, how much memory the system has to spare, standard input
+// read with a time limit, and a regular file read at any offset. POSIX systems (Linux, Android, the BSDs,
 // macOS) and Windows each have their implementation in platform.cpp, the one
 // file that tests for the system; every other module sees only these
 // functions. A build for x86-64-v3 also checks there, before anything else
@@ -44,3 +44,17 @@ int usableProcessors();
 // pipe or a file gets bare newlines, as the engine's lines end everywhere,
 // rather than the C runtime's "\r\n".
 void prepareStandardStreams();
+
+// A regular file open for reading at any offset (an opening book, read an
+// entry at a time rather than whole). The handle is the system's own kept as
+// a number; NO_FILE is none.
+constexpr long long NO_FILE = -1;
+enum class FileOpening { Opened, Missing, NotRegular };
+// Opens path only when it names a regular file: a FIFO, a device or a folder
+// is refused from its status alone, never read nor waited on (and a name
+// that turns into one between the look and the opening is refused as well).
+// `size` receives the file's length in bytes.
+FileOpening openRegularFile(const char* path, long long& handle, long long& size);
+// Reads `bytes` bytes from `offset`; false when the file cannot give them all.
+bool readFileAt(long long handle, long long offset, void* data, std::size_t bytes);
+void closeFile(long long handle);

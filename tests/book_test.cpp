@@ -5,11 +5,18 @@
 // the way `polyglot dump-book` reads it, and the engine's answer from a book.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "book.h"
@@ -174,30 +181,78 @@ TEST(BookChoice, HeaviestOrWeightedAndNeverWeightZero) {
     EXPECT_EQ(chooseBookMove(moves, 0, true, 0), NO_MOVE);
 }
 
+// A folder of the test's own (ctest runs the tests side by side), removed
+// with what it holds at the end of the test.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() : path(::testing::TempDir() + "valcor-book-XXXXXX") {
+        if (!mkdtemp(&path[0])) ADD_FAILURE() << "no folder " << path;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A book of count entries of rising keys, a move each; checked in samples
+// once it has more than 1024 runs of 256 entries.
+std::vector<RawEntry> risingEntries(std::size_t count) {
+    std::vector<RawEntry> rows(count);
+    const u64 step = ~0ull / (count + 1);
+    for (std::size_t i = 0; i < count; ++i) rows[i] = {step * (i + 1), codeOf("e2e4"), 1};
+    return rows;
+}
+constexpr std::size_t LARGE_BOOK_ENTRIES = 300000;
+
 TEST(BookFiles, BadFilesAreRefusedWhole) {
-    const std::string folder = ::testing::TempDir();
+    const ScratchFolder scratch;
+    const std::string& folder = scratch.path;
     auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const std::string path = folder + "/" + name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return writeFile(folder + "/" + name, bytes);
     };
     const std::vector<std::uint8_t> good = bookImage({{1, codeOf("e2e4"), 1}, {2, codeOf("e2e4"), 1}});
     std::vector<std::uint8_t> truncated = good;
     truncated.pop_back();
     const std::string text = "this is no book at all, but it is 48 bytes long.";
+    const std::string fifo = folder + "/fifo.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // More entries of one key than any position has moves: a file of zeros
+    // is one, and a long one never reaches the check of its last key.
+    std::vector<RawEntry> crowd(BOOK_MOST_ENTRIES_OF_A_KEY + 1, RawEntry{5, codeOf("e2e4"), 1});
+    crowd.push_back({6, codeOf("d2d4"), 1});
+    std::vector<RawEntry> notQuiteCrowded(BOOK_MOST_ENTRIES_OF_A_KEY, RawEntry{5, codeOf("e2e4"), 1});
+    // Large books, checked in samples that take in the first and the last entries.
+    std::vector<RawEntry> large = risingEntries(LARGE_BOOK_ENTRIES);
+    std::vector<RawEntry> reversed(large.rbegin(), large.rend());
+    std::vector<RawEntry> unsortedAtTheEnd = large;
+    std::swap(unsortedAtTheEnd[LARGE_BOOK_ENTRIES - 1], unsortedAtTheEnd[LARGE_BOOK_ENTRIES - 2]);
     struct Case {
         std::string path;
         BookStatus status;
     };
     const Case cases[] = {
         {folder + "/no-such-book.bin", BookStatus::Missing},
-        {folder, BookStatus::Missing},
+        {folder, BookStatus::NotAFile},
+        {fifo, BookStatus::NotAFile},
+        {"/dev/zero", BookStatus::NotAFile},
         {write("empty.bin", {}), BookStatus::Empty},
         {write("truncated.bin", truncated), BookStatus::Truncated},
         {write("unsorted.bin", bookImage({{2, codeOf("e2e4"), 1}, {1, codeOf("e2e4"), 1}})), BookStatus::Unsorted},
         {write("text.bin", std::vector<std::uint8_t>(text.begin(), text.end())), BookStatus::Unsorted},
+        {write("zeros.bin", std::vector<std::uint8_t>(1 << 20, 0)), BookStatus::Crowded},
+        {write("few-zeros.bin", std::vector<std::uint8_t>(3 * BOOK_ENTRY_BYTES, 0)), BookStatus::Blank},
+        {write("crowded.bin", bookImage(crowd)), BookStatus::Crowded},
+        {write("reversed.bin", bookImage(reversed)), BookStatus::Unsorted},
+        {write("unsorted-at-the-end.bin", bookImage(unsortedAtTheEnd)), BookStatus::Unsorted},
         {write("good.bin", good), BookStatus::Ok},
+        {write("not-quite-crowded.bin", bookImage(notQuiteCrowded)), BookStatus::Ok},
+        {write("large.bin", bookImage(large)), BookStatus::Ok},
     };
     for (const Case& c : cases) {
         OpeningBook book;
@@ -206,6 +261,37 @@ TEST(BookFiles, BadFilesAreRefusedWhole) {
         BookMove found[MAX_BOOK_MOVES];
         EXPECT_EQ(book.probe(positionOf(START_FEN), found, MAX_BOOK_MOVES), 0);
     }
+}
+
+// The book stays on disk and each probe halves the file's range by key: a
+// position at any place of a large book is found, and the first and last
+// keys too.
+TEST(BookFiles, ALargeBookIsProbedInTheFile) {
+    const Position start = positionOf(START_FEN);
+    const u64 key = bookKey(start);
+    std::vector<RawEntry> rows = risingEntries(LARGE_BOOK_ENTRIES);
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].key < key) ++at;
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                {{key, codeOf("b1a3"), 2}, {key, codeOf("g2g3"), 7}, {key, codeOf("e2e5"), 9}});
+    const ScratchFolder scratch;
+    const std::string path = writeFile(scratch.path + "/large.bin", bookImage(rows));
+    OpeningBook book;
+    ASSERT_EQ(book.load(path), BookStatus::Ok);
+    EXPECT_EQ(book.entryCount(), rows.size());
+    BookMove found[MAX_BOOK_MOVES];
+    std::uint16_t illegal = 0;
+    ASSERT_EQ(book.probe(start, found, MAX_BOOK_MOVES, &illegal), 2);
+    EXPECT_EQ(std::string(moveToText(found[0].move)), "b1a3");
+    EXPECT_EQ(std::string(moveToText(found[1].move)), "g2g3");
+    EXPECT_EQ(illegal, codeOf("e2e5"));
+    EXPECT_TRUE(sameMove(chooseBookMove(found, 2, false, 0), found[1].move));
+    // The same bytes from memory answer alike.
+    const std::vector<std::uint8_t> image = bookImage(rows);
+    OpeningBook inMemory;
+    ASSERT_EQ(inMemory.loadBytes(image.data(), image.size()), BookStatus::Ok);
+    ASSERT_EQ(inMemory.probe(start, found, MAX_BOOK_MOVES), 2);
+    EXPECT_EQ(std::string(moveToText(found[1].move)), "g2g3");
 }
 
 namespace {
@@ -337,4 +423,157 @@ TEST(BookEngine, AnswersFromTheBookAndSearchesOutOfIt) {
     lines = engine.readUntil("bestmove");
     EXPECT_EQ(lines.front().rfind("info depth 1", 0), 0u) << lines.front();
     EXPECT_EQ(engine.finish(ENGINE_PATIENCE_MS), 0);
+}
+
+namespace {
+
+// How long an answer may take before the engine counts as hanging: far
+// beyond any answer's time, and short of the suite's own patience.
+constexpr int HANG_MS = 20000;
+
+// An address space limit keeps a reader that takes a device whole from
+// taking the machine's memory with it; the sanitizers' own reservations do
+// not fit under one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char* const MEMORY_GUARD = nullptr;
+#else
+const char* const MEMORY_GUARD = "ulimit -v 3000000";
+#endif
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The last info line with a score before "bestmove", as match managers read it.
+std::string lastScoredLine(const std::vector<std::string>& lines) {
+    std::string found;
+    for (const std::string& l : lines) {
+        if (startsWith(l, "info ") && !startsWith(l, "info string") && l.find(" score ") != std::string::npos) found = l;
+    }
+    return found;
+}
+
+// The kilobytes of a /proc/PID/status field, -1 when there is none.
+long long statusKilobytes(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (startsWith(line, field + ":")) return std::atoll(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Whatever the Book File names, "setoption" returns at once with one line
+// that says why it is no book, and the engine goes on answering: a FIFO is
+// neither opened for good nor waited on, a device never read, a large
+// file of zeros refused from its first entries.
+TEST(BookEngine, AFileThatIsNoBookGetsOneLineAndTheEngineAnswers) {
+    const ScratchFolder scratch;
+    const std::string fifo = scratch.path + "/fifo.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zeros = scratch.path + "/zeros.bin";
+    {
+        std::ofstream out(zeros, std::ios::binary);
+    }
+    // A gigabyte of zeros that takes no room on the disk.
+    std::filesystem::resize_file(zeros, 1ull << 30);
+    std::vector<std::uint8_t> odd = bookImage({{1, codeOf("e2e4"), 1}});
+    odd.push_back(0);
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {scratch.path, "is not a regular file"},
+        {zeros, "is no Polyglot book (one key has more entries than a position has moves)"},
+        {writeFile(scratch.path + "/odd.bin", odd), "is truncated (its size is no multiple of 16 bytes)"},
+        {writeFile(scratch.path + "/unsorted.bin", bookImage({{2, codeOf("e2e4"), 1}, {1, codeOf("e2e4"), 1}})),
+         "is no Polyglot book (its keys are not in order)"},
+    };
+    for (const Case& c : cases) {
+        EngineProcess engine(VALCOR_BINARY, {}, MEMORY_GUARD);
+        ASSERT_TRUE(engine.started());
+        engine.sendLine("setoption name OwnBook value true");
+        engine.sendLine("setoption name Book File value " + c.path);
+        engine.sendLine("isready");
+        const std::vector<std::string> lines = engine.readUntil("readyok", HANG_MS);
+        if (lines.size() != 2u) {
+            ADD_FAILURE() << c.path << ": no single line and readyok\n" << engine.tail();
+            continue;
+        }
+        EXPECT_EQ(lines[0], "info string book " + c.path + " " + c.why + ", playing without it");
+        EXPECT_EQ(lines[1], "readyok") << c.path;
+        engine.sendLine("position startpos");
+        engine.sendLine("go depth 1");
+        EXPECT_TRUE(startsWith(engine.readUntil("bestmove", HANG_MS).back(), "bestmove ")) << c.path;
+        engine.sendLine("quit");
+        EXPECT_EQ(engine.waitExit(HANG_MS), 0) << c.path;
+    }
+}
+
+// A book of 32 MB stays on the disk: taking it costs the engine no more
+// memory than a few pages, and its moves are played from the file.
+TEST(BookEngine, ALargeBookTakesNoMemory) {
+    const Position start = positionOf(START_FEN);
+    const u64 key = bookKey(start);
+    const std::size_t count = (32u << 20) / BOOK_ENTRY_BYTES;
+    std::vector<RawEntry> rows = risingEntries(count);
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].key < key) ++at;
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), RawEntry{key, codeOf("b1a3"), 1});
+    const ScratchFolder scratch;
+    const std::string path = writeFile(scratch.path + "/large.bin", bookImage(rows));
+    rows.clear();
+    rows.shrink_to_fit();
+    EngineProcess engine(VALCOR_BINARY);
+    ASSERT_TRUE(engine.started());
+    engine.sendLine("isready");
+    ASSERT_EQ(engine.readUntil("readyok").back(), "readyok");
+    const long long before = statusKilobytes(engine.processId(), "VmHWM");
+    if (before < 0) GTEST_SKIP() << "no /proc";
+    engine.sendLine("setoption name OwnBook value true");
+    engine.sendLine("setoption name Book File value " + path);
+    engine.sendLine("isready");
+    ASSERT_EQ(engine.readUntil("readyok"), std::vector<std::string>{"readyok"});
+    engine.sendLine("position startpos");
+    engine.sendLine("go wtime 10000 btime 10000");
+    EXPECT_EQ(engine.readUntil("bestmove").back(), "bestmove b1a3");
+    // The peak, so that a book read whole and then let go is seen as well.
+    const long long after = statusKilobytes(engine.processId(), "VmHWM");
+    EXPECT_LT(after - before, 8 * 1024) << before << " kB before the book, " << after << " kB after";
+    engine.sendLine("quit");
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
+// A book move is announced with a score and a line that begins with it, as a
+// searched move is, under any limit of "go" and with several threads; the
+// move is the one the book gives.
+TEST(BookEngine, ABookMoveComesWithAScore) {
+    struct Case {
+        const char* threads;
+        const char* limit;
+    };
+    const Case cases[] = {{"1", "wtime 10000 btime 10000"}, {"1", "movetime 1"}, {"1", "depth 1"},
+                          {"1", "wtime 30 btime 30"},       {"2", "wtime 10000 btime 10000"}};
+    for (const Case& c : cases) {
+        EngineProcess engine(VALCOR_BINARY);
+        ASSERT_TRUE(engine.started());
+        engine.sendLine(std::string("setoption name Threads value ") + c.threads);
+        engine.sendLine("setoption name OwnBook value true");
+        engine.sendLine("setoption name Book File value " + BOOK_DIR + "/small.bin");
+        engine.sendLine("position startpos moves e2e4 e7e6");
+        engine.sendLine(std::string("go ") + c.limit);
+        const std::vector<std::string> lines = engine.readUntil("bestmove");
+        const std::string what = std::string(c.limit) + ", threads " + c.threads;
+        ASSERT_GE(lines.size(), 3u) << what << "\n" << engine.tail();
+        EXPECT_EQ(lines.back(), "bestmove d2d4") << what;
+        EXPECT_EQ(lines[lines.size() - 2], "info string book move d2d4") << what;
+        const std::string scored = lastScoredLine(lines);
+        EXPECT_NE(scored.find(" score cp "), std::string::npos) << what << ": " << scored;
+        const std::size_t pv = scored.find(" pv ");
+        ASSERT_NE(pv, std::string::npos) << what << ": " << scored;
+        EXPECT_TRUE(startsWith(scored.substr(pv + 4), "d2d4")) << what << ": " << scored;
+        EXPECT_EQ(engine.finish(ENGINE_PATIENCE_MS), 0) << what;
+    }
 }
