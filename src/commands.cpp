@@ -13,6 +13,7 @@
 
 #include "eval.h"
 #include "io.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 
@@ -142,19 +143,6 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
 
 // ---------------------------------------------------------------------------
 // Perft
-
-std::uint64_t perft(Position& pos, int depth) {
-    if (depth <= 0) return 1;
-    MovePicker picker;
-    picker.init(pos, PICK_ALL);
-    std::uint64_t nodes = 0;
-    while (Move m = picker.next()) {
-        const UndoState undo = pos.makeMove(m);
-        if (!pos.moverInCheck()) nodes += (depth == 1) ? 1 : perft(pos, depth - 1);
-        pos.unmakeMove(m, undo);
-    }
-    return nodes;
-}
 
 int runPerftCommand(int argc, char** argv) {
     // --chess960, anywhere on the line, asks for Chess960 rules and texts.

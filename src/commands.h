@@ -16,11 +16,6 @@ int runBench(SearchEngine& engine, int argc, char** argv);
 // "valcor perft DEPTH [FEN]": per-root-move counts and the total.
 int runPerftCommand(int argc, char** argv);
 
-// Leaf count of the legal move tree below the position. Legality is judged
-// as the search judges it: a move is dropped when the mover's king is
-// attacked after it is made.
-std::uint64_t perft(Position& pos, int depth);
-
 // "valcor eval [FEN]": the term breakdown of a FEN (start position when none
 // is given). With the single word "bench" it prints the evaluation speed.
 int runEvalCommand(int argc, char** argv);

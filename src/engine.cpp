@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "movelist.h"
 #include "movepick.h"
 
 void GameHistory::reset(u64 key) {
@@ -61,7 +62,7 @@ bool Game::setPosition(const char* fen, const char** reason) {
     return true;
 }
 
-Move Game::findMove(const char* text) const {
+Move Game::readMove(const char* text) const {
     // Castling words name the side's castling in the text of the mode:
     // e1g1 in standard chess, king takes rook in Chess960.
     int wing = -1;
@@ -80,11 +81,11 @@ Move Game::findMove(const char* text) const {
         text = castlingText;
     }
     if (std::strlen(text) < 4) return NO_MOVE;
-    return ::findMove(position, text);
+    return findCoordinateMove(position, text);
 }
 
 PlayResult Game::play(const char* text) {
-    Move move = findMove(text);
+    Move move = readMove(text);
     if (move == NO_MOVE) {
         history.append(position.key(), false);
         return PlayResult::NoSuchMove;

@@ -51,7 +51,7 @@ public:
     bool setPosition(const char* fen, const char** reason = nullptr);
     // The legal move of the position that the text names (castling words
     // included), or 0.
-    Move findMove(const char* text) const;
+    Move readMove(const char* text) const;
     // Plays one move text. The key of the position after it (unchanged when
     // not played) is appended to the history.
     PlayResult play(const char* text);

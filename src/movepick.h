@@ -78,25 +78,3 @@ private:
         return ((attacks[colour][0][0] | pawnAttacks[colour]) & squareBit[square]) != 0;
     }
 };
-
-// ---------------------------------------------------------------------------
-// Move lists and move texts. They list the moves in the picker's order,
-// which perft's per-move lines, the search's root list and a promotion
-// without its letter follow.
-
-// The pseudo-legal moves of a position in the picker's order, without hints.
-struct MoveList {
-    Move moves[MAX_MOVES];
-    int count;
-};
-void generateMoves(const Position& pos, MoveList& list);
-
-// Index in the list of the move that a coordinate text (e2e4, e7e8q) names,
-// or -1. A promotion without its letter names the first promotion listed.
-// Castling is read as moveToText writes it in the same mode; where standard
-// text of a Chess960 castling reads like a king step, the step is meant.
-int findMoveIndex(const MoveList& list, const char* text, bool chess960 = false);
-// The pseudo-legal move of the position that the text names, or NO_MOVE.
-Move findMove(const Position& pos, const char* text);
-// Makes the pseudo-legal move that the text names; false when none matches.
-bool playMoveText(Position& pos, const char* text);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "eval.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 

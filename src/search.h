@@ -10,6 +10,7 @@
 #include "bitboard.h"
 #include "eval.h"
 #include "game.h"
+#include "movelist.h"
 #include "position.h"
 #include "tablebase.h"
 #include "timeman.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "io.h"
+#include "movelist.h"
 #include "movepick.h"
 
 int tableScore(TableResult result, int ply, bool rule50) {

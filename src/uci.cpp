@@ -505,7 +505,7 @@ SearchLimits UciEngine::limitsFor(const GoParameters& go) {
     limits.multiPv = multiPv;
     // Only legal moves restrict the root; a list without one restricts nothing.
     for (const std::string& text : go.searchMoves) {
-        const Move move = engine.game.findMove(text.c_str());
+        const Move move = engine.game.readMove(text.c_str());
         if (move == NO_MOVE || limits.searchMoves.size() >= MAX_MOVES) continue;
         if (!engine.game.position.isLegal(move)) continue;
         limits.searchMoves.push_back(move);

@@ -21,6 +21,7 @@
 
 #include "book.h"
 #include "engine_process.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 
@@ -36,7 +37,7 @@ Position positionOf(const char* fen) {
 
 Move legalMove(const Position& pos, const char* text) {
     Position copy = pos;
-    const Move m = findMove(copy, text);
+    const Move m = findCoordinateMove(copy, text);
     EXPECT_NE(m, NO_MOVE) << text;
     return m;
 }
@@ -304,7 +305,7 @@ Move moveOfSan(Position& pos, std::string san) {
     if (san == "O-O" || san == "O-O-O") {
         const std::string text = std::string(pos.side == WHITE ? "e1" : "e8") + (san == "O-O" ? "g" : "c") +
                                  (pos.side == WHITE ? "1" : "8");
-        return findMove(pos, text.c_str());
+        return findCoordinateMove(pos, text.c_str());
     }
     int kind = PAWN;
     const std::string pieces = "NBRQK";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "eval.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 

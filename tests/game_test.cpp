@@ -94,10 +94,10 @@ TEST(Game, HalfmoveClockFromTheFenAndTheMoves) {
 TEST(Game, CastlingWordsNameTheSidesCastling) {
     Game game;
     ASSERT_TRUE(game.setPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"));
-    EXPECT_EQ(game.findMove("O-O"), game.findMove("e1g1"));
-    EXPECT_EQ(game.findMove("0-0-0"), game.findMove("e1c1"));
-    EXPECT_NE(game.findMove("OO"), NO_MOVE);
-    EXPECT_EQ(game.findMove("e1"), NO_MOVE);
+    EXPECT_EQ(game.readMove("O-O"), game.readMove("e1g1"));
+    EXPECT_EQ(game.readMove("0-0-0"), game.readMove("e1c1"));
+    EXPECT_NE(game.readMove("OO"), NO_MOVE);
+    EXPECT_EQ(game.readMove("e1"), NO_MOVE);
 }
 
 }  // namespace

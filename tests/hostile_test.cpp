@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_process.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "movegen.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 #include "generated_moves.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 #include "psqt.h"
@@ -285,14 +286,14 @@ TEST(MakeMove, ARookArrivingOnAnEmptiedCornerBringsNoRightBack) {
     Position pos = fromFen("1k6/1b6/8/8/7R/8/8/4K2R b K - 0 1");
     ASSERT_TRUE(playMoveText(pos, "b7h1"));
     ASSERT_TRUE(playMoveText(pos, "h4h1"));
-    EXPECT_EQ(findMove(pos, "e1g1"), NO_MOVE);
+    EXPECT_EQ(findCoordinateMove(pos, "e1g1"), NO_MOVE);
     // The same holds when the rook leaves and another comes back.
     Position other = fromFen("4k3/8/8/8/8/8/7R/4K2R w K - 0 1");
     ASSERT_TRUE(playMoveText(other, "h1g1"));
     ASSERT_TRUE(playMoveText(other, "e8d8"));
     ASSERT_TRUE(playMoveText(other, "h2h1"));
     ASSERT_TRUE(playMoveText(other, "d8e8"));
-    EXPECT_EQ(findMove(other, "e1g1"), NO_MOVE);
+    EXPECT_EQ(findCoordinateMove(other, "e1g1"), NO_MOVE);
 }
 
 TEST(Key, EnPassantAndCastlingStateAreInTheKey) {
@@ -725,7 +726,7 @@ TEST(MakeMove960, CastlingPutsKingAndRookOnTheirFiles) {
     for (const Case& c : cases) {
         Position pos = fromFen960(c.fen);
         const Position before = pos;
-        const Move m = findMove(pos, c.move) & MOVE_IDENTITY_MASK;
+        const Move m = findCoordinateMove(pos, c.move) & MOVE_IDENTITY_MASK;
         ASSERT_NE(m, NO_MOVE) << c.fen << " " << c.move;
         const UndoState undo = pos.makeMove(m);
         EXPECT_EQ(std::string(pos.toFen()).substr(0, std::strlen(c.after)), c.after) << c.fen;
@@ -757,7 +758,7 @@ TEST(MoveText960, CastlingIsKingTakesRookInChess960Text) {
 
     // Reading: each mode reads its own text only.
     Position standard = fromFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
-    auto find = [](Position& pos, const char* text) { return findMove(pos, text) & MOVE_IDENTITY_MASK; };
+    auto find = [](Position& pos, const char* text) { return findCoordinateMove(pos, text) & MOVE_IDENTITY_MASK; };
     EXPECT_EQ(find(standard, "e1g1"), 0x600184u);
     EXPECT_EQ(find(standard, "e1h1"), NO_MOVE);
     Position wide = fromFen960("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");

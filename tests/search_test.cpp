@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 #include "engine.h"
@@ -186,7 +187,7 @@ TEST_F(SearchTest, NodeLimitStopsTheSearch) {
     EXPECT_EQ(engine->mainNodes(), 20000);
     Position pos;
     ASSERT_TRUE(pos.setFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
-    EXPECT_NE(findMove(pos, engine->bestMoveText()), NO_MOVE) << engine->bestMoveText();
+    EXPECT_NE(findCoordinateMove(pos, engine->bestMoveText()), NO_MOVE) << engine->bestMoveText();
 }
 
 TEST_F(SearchTest, SearchMovesRestrictTheRoot) {
@@ -194,7 +195,7 @@ TEST_F(SearchTest, SearchMovesRestrictTheRoot) {
     setUp("6k1/5ppp/8/8/8/8/P4PPP/3R2K1 w - - 0 1");
     SearchLimits limits;
     limits.depth = 4;
-    limits.searchMoves.push_back(engine->game.findMove("a2a3"));
+    limits.searchMoves.push_back(engine->game.readMove("a2a3"));
     EXPECT_EQ(search(limits), "a2a3");
     EXPECT_EQ(searchDepth(4), "d1d8");
 }
@@ -203,7 +204,7 @@ TEST_F(SearchTest, SearchMovesRestrictTheRoot) {
 void expectLegalAnswer(const char* fen, const char* answer) {
     Position pos;
     ASSERT_TRUE(pos.setFromFen(fen));
-    const Move best = findMove(pos, answer);
+    const Move best = findCoordinateMove(pos, answer);
     ASSERT_NE(best, NO_MOVE) << answer;
     EXPECT_TRUE(pos.isLegal(best)) << answer;
 }

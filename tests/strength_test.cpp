@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 #include "search.h"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine_process.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 #include "tablebase.h"
@@ -64,7 +65,7 @@ public:
     explicit Board(const std::string& fen) { ok = pos.setFromFen(fen.c_str()); }
     bool play(const std::string& text) {
         if (!ok || text.size() < 4 || text.size() > 5) return false;
-        const Move m = findMove(pos, text.c_str());
+        const Move m = findCoordinateMove(pos, text.c_str());
         if (m == NO_MOVE) return false;
         pos.makeMove(m);
         return !pos.moverInCheck();

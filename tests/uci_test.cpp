@@ -24,6 +24,7 @@
 
 #include "engine_process.h"
 #include "io.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 #include "search.h"
@@ -82,7 +83,7 @@ std::string lastLine(const std::string& text) {
 bool isLegal(const std::string& fen, const std::string& move) {
     Position pos;
     if (!pos.setFromFen(fen.c_str())) return false;
-    const Move m = findMove(pos, move.c_str());
+    const Move m = findCoordinateMove(pos, move.c_str());
     if (m == NO_MOVE || move.size() < 4) return false;
     pos.makeMove(m);
     return !pos.moverInCheck();

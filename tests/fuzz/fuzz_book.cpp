@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "book.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 

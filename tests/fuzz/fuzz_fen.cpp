@@ -24,6 +24,7 @@
 
 #include "commands.h"
 #include "eval.h"
+#include "movelist.h"
 #include "movepick.h"
 #include "position.h"
 #include "psqt.h"
@@ -147,7 +148,7 @@ void run(const std::string& text, bool chess960) {
         ++played;
         if (kingCapturable(pos)) break;
         Position before = pos;
-        if (findMove(pos, word.c_str()) == NO_MOVE) continue;
+        if (findCoordinateMove(pos, word.c_str()) == NO_MOVE) continue;
         if (!playMoveText(pos, word.c_str())) fail("a move that was found could not be played", before);
         if (pos.moverInCheck()) {
             pos = before;  // the front end does not play a move into check

@@ -18,13 +18,14 @@ declare -A layer=(
   [position]=3
   [movegen]=4 [eval]=4 [timeman]=4 [strength]=4
   [movepick]=5 [tt]=5
-  [game]=6 [book]=6 [tablebase]=6
-  [search]=7
-  [threads]=8
-  [engine]=9
-  [tune]=10 [options]=10 [input]=10
-  [uci]=11 [commands]=11
-  [main]=12 [wasm_input]=12
+  [movelist]=6
+  [game]=7 [book]=7 [tablebase]=7
+  [search]=8
+  [threads]=9
+  [engine]=10
+  [tune]=11 [options]=11 [input]=11
+  [uci]=12 [commands]=12
+  [main]=13 [wasm_input]=13
 )
 
 failures=0
