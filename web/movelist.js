@@ -3,8 +3,9 @@
 // italics, variations in brackets, the shown move marked, and one move in
 // the Tab order.
 
-import { movetextTokens } from './movetree.js';
+import { movetextTokens, nagGlyph } from './movetree.js';
 import { symbolFor } from './review.js';
+import { clockText } from './game.js';
 
 // Tokens are set apart by spaces and variations hold their brackets, so
 // that the list reads the same to a screen reader as on the screen.
@@ -67,6 +68,34 @@ export function drawMoves(list, tree, marks = new Map()) {
         if (pair) pair.append('\u00a0', button);
         else addToken(parent, button);
         pair = null;
+        // The clock a game's comment gave the mover after this move.
+        if (token.node.clock !== null && token.node.clock !== undefined) {
+          const clock = document.createElement('span');
+          clock.className = 'move-clock';
+          clock.textContent = clockText(token.node.clock * 1000);
+          clock.title = 'Clock after the move';
+          addToken(parent, clock);
+        }
+        break;
+      }
+      case 'nag': {
+        const { glyph, name } = nagGlyph(token.nag);
+        const abbr = document.createElement('abbr');
+        abbr.className = 'nag';
+        abbr.textContent = glyph;
+        abbr.title = name;
+        addToken(parent, abbr);
+        break;
+      }
+      case 'comment': {
+        // The commands a program left in the comment are shown for what
+        // they say (a clock), not as their text.
+        const text = token.remark ?? token.text;
+        if (!text) break;
+        const span = document.createElement('span');
+        span.className = 'comment';
+        span.textContent = text;
+        addToken(parent, span);
         break;
       }
       default: {
