@@ -249,6 +249,7 @@ describe('page', () => {
       if (await page.evaluate(() => document.body.dataset.game === 'over')) break;
       if (userMoves === 60) {
         await page.click('#resign');
+        await page.click('#ask-yes');
         break;
       }
       const fen = await boardFen(page);
@@ -300,6 +301,7 @@ describe('page', () => {
     await page.click('#new-game');
     await page.waitForFunction(() => document.body.dataset.turn === 'user', null, { timeout: 15000 });
     await page.click('#resign');
+    await page.click('#ask-yes');
     await page.waitForFunction(() => document.body.dataset.game === 'over');
     const headers = new Chess();
     headers.loadPgn(await page.inputValue('#pgn'));
@@ -605,7 +607,10 @@ describe('reading and layout', () => {
 
 describe('PGN of a game', () => {
   const endings = [
-    { name: 'a resignation before any move', tc: '5+0', end: (page) => page.click('#resign'),
+    { name: 'a resignation before any move', tc: '5+0', end: async (page) => {
+        await page.click('#resign');
+        await page.click('#ask-yes');
+      },
       result: '0-1', termination: 'normal', comment: /^White resigns$/ },
     { name: 'a lost time', tc: '0.01+0', end: () => {},
       result: '0-1', termination: 'time forfeit', comment: /^White loses on time$/ },
