@@ -92,9 +92,10 @@ const engine = new Engine({
   },
   onLine: (direction, line) => {
     // In a game the engine's thoughts are the player's to find out on the
-    // board: its info lines and the reply it expects are kept out.
+    // board: its info lines (but for its notes, "info string") and the reply
+    // it expects are kept out.
     if (direction !== 'in' && gameRunning()) {
-      if (/^info\b/.test(line)) {
+      if (/^info\b(?! string)/.test(line)) {
         if (!state.game.logNoted) logLines.push('(the engine\'s thoughts are not shown during a game)');
         state.game.logNoted = true;
         return;
@@ -438,7 +439,8 @@ for (const step of ['start', 'back', 'forward', 'end']) {
 document.addEventListener('keydown', (event) => {
   if (event.altKey || event.ctrlKey || event.metaKey) return;
   const target = event.target;
-  if (target.closest && target.closest('input, textarea, select, [contenteditable="true"]')) return;
+  // The engine log scrolls with those keys.
+  if (target.closest && target.closest('input, textarea, select, [contenteditable="true"], #log')) return;
   const step = { ArrowLeft: 'back', ArrowRight: 'forward', Home: 'start', End: 'end' }[event.key];
   if (!step) return;
   event.preventDefault();
@@ -496,7 +498,7 @@ board.enableMoveInput(onBoardInput);
 const boardKeys = enableBoardKeys({
   board,
   element: $('board'),
-  whiteAtBottom: () => board.getOrientation() === COLOR.white,
+  whiteAtBottom: () => ($('board').dataset.orientation || board.getOrientation()) === COLOR.white,
   moves: (square) => (userMayMove() ? currentChess().moves({ square, verbose: true }) : []),
   play: (move) => (userMove(move) ? state.tree.current.san : null),
   announce,
@@ -571,7 +573,8 @@ $('takeback').addEventListener('click', () => {
   takeBack(node);
   showNode();
 });
-$('flip').addEventListener('click', () => flip(board.getOrientation() === COLOR.white ? COLOR.black : COLOR.white));
+$('flip').addEventListener('click', () => flip(($('board').dataset.orientation || board.getOrientation()) === COLOR.white
+  ? COLOR.black : COLOR.white));
 $('fen-form').addEventListener('submit', (event) => {
   event.preventDefault();
   setPosition($('fen').value.trim());
@@ -583,7 +586,10 @@ $('multipv').addEventListener('change', () => {
   else drawLines();
 });
 
+// The board's element says at once which way it is turned; the board's own
+// turn waits for its moves to be drawn.
 function flip(color) {
+  $('board').dataset.orientation = color;
   if (board.getOrientation() !== color) board.setOrientation(color);
   $('eval-bar').classList.toggle('flipped', color === COLOR.black);
 }

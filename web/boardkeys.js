@@ -33,7 +33,7 @@ export function stepSquare(square, key, whiteAtBottom) {
 }
 
 export function enableBoardKeys({ board, element, whiteAtBottom, moves, play, announce }) {
-  const keys = { focus: null, picked: null, targets: [] };
+  const keys = { focus: null, picked: null, targets: [], active: false };
   element.tabIndex = 0;
   element.setAttribute('role', 'application');
   element.setAttribute('aria-roledescription', 'chessboard');
@@ -44,7 +44,7 @@ export function enableBoardKeys({ board, element, whiteAtBottom, moves, play, an
     board.removeMarkers(FOCUS_MARKER);
     board.removeMarkers(PICKED_MARKER);
     if (keys.picked) board.addMarker(PICKED_MARKER, keys.picked);
-    if (keys.focus && document.activeElement === element) board.addMarker(FOCUS_MARKER, keys.focus);
+    if (keys.focus && keys.active && document.activeElement === element) board.addMarker(FOCUS_MARKER, keys.focus);
     element.dataset.focus = keys.focus || '';
     element.dataset.picked = keys.picked || '';
   };
@@ -54,12 +54,27 @@ export function enableBoardKeys({ board, element, whiteAtBottom, moves, play, an
     board.removeLegalMovesMarkers();
   };
 
+  // The keys take the board when it is reached from the keyboard (Tab) or
+  // asked for with Enter; a board clicked with the mouse leaves the arrows
+  // to step through the moves, as everywhere else on the page.
+  let pointed = false;
+  element.addEventListener('pointerdown', () => {
+    pointed = true;
+    keys.active = false;
+    mark();
+  }, true);
   element.addEventListener('focus', () => {
+    keys.active = !pointed;
+    pointed = false;
+    if (!keys.active) return;
     keys.focus ??= whiteAtBottom() ? 'e2' : 'e7';
     mark();
     announce(squareText(board, keys.focus));
   });
-  element.addEventListener('blur', () => mark());
+  element.addEventListener('blur', () => {
+    pointed = false;
+    mark();
+  });
 
   const putDown = (promotion) => {
     const target = keys.targets.find((m) => m.to === keys.focus);
@@ -76,7 +91,12 @@ export function enableBoardKeys({ board, element, whiteAtBottom, moves, play, an
   element.addEventListener('keydown', (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
     const key = event.key;
-    if (STEPS[key]) {
+    if (!keys.active) {
+      if (key !== 'Enter' && key !== ' ') return;
+      keys.active = true;
+      keys.focus ??= whiteAtBottom() ? 'e2' : 'e7';
+      announce(squareText(board, keys.focus));
+    } else if (STEPS[key]) {
       keys.focus = stepSquare(keys.focus || 'e2', key, whiteAtBottom());
       announce(squareText(board, keys.focus) + (keys.picked ? ` (holding ${keys.picked})` : ''));
     } else if (key === 'Enter' || key === ' ') {
