@@ -224,7 +224,9 @@ function drawLines() {
     const score = document.createElement('span');
     score.className = 'score';
     score.textContent = scoreText(whiteScore(line.score, line.turn));
-    item.append(score, ` d${line.depth} `, pvToSan(line.fen, line.pv));
+    // A Chess960 line needs the castling rights, which only the tree holds.
+    const chess960 = state.tree.chess960 && line.fen === state.tree.current.fen;
+    item.append(score, ` d${line.depth} `, pvToSan(chess960 ? state.tree.fullFen() : line.fen, line.pv, { chess960 }));
     list.append(item);
   }
   drawArrows();

@@ -658,7 +658,8 @@ describe('small faults', () => {
     async () => {
       const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
       await waitForEngine(page);
-      await startGame(page, '5+0', 'b');
+      // Half a minute each: the engine answers in a moment.
+      await startGame(page, '0.5+0', 'b');
       await page.waitForFunction(() => document.body.dataset.turn === 'user');
       await page.click('#log-box summary');
       await page.waitForFunction(() => /^bestmove /m.test(document.getElementById('log').textContent));

@@ -7,6 +7,7 @@ import { describe, test } from 'node:test';
 import { DEFAULT_POSITION } from '../vendor/chess.js/chess.js';
 import { MoveTree, movetextTokens, nagGlyph, parsePgn, treeToPgn } from '../movetree.js';
 import { lineHash, treeFromHash } from '../share.js';
+import { pvToSan } from '../game.js';
 
 // A tree from UCI lines, each played from the root.
 function treeOf(lines, fen) {
@@ -571,6 +572,12 @@ describe('Chess960', () => {
     assert.equal(parsePgn(bare.replace(/\[Variant[^\n]*\n/, '')).tree.chess960, true);
     // A normal game refuses a king taking its own rook.
     assert.throws(() => parsePgn('[FEN "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1"]\n\n1. Kxh1'), /not legal/);
+  });
+
+  test('an engine\'s line in Chess960 reads its castling as the king taking the rook', () => {
+    const fen = 'bqnbrkr1/pppppp1p/6n1/6p1/6P1/6N1/PPPPPP1P/BQNBRRK1 b ge - 3 3';
+    assert.equal(pvToSan(fen, ['f8g8', 'e2e4', 'e8e7'], { chess960: true }), '3... O-O 4. e4 (?)');
+    assert.equal(pvToSan(fen.replace(' ge ', ' - '), ['f8g8']), '(?)');
   });
 
   test('a link to a Chess960 line opens it again', () => {
