@@ -21,6 +21,11 @@ import { drawEvalGraph, drawSummary } from './reviewview.js';
 import { drawMoves } from './movelist.js';
 import { lineHash, treeFromHash } from './share.js';
 import { enableSound, moveSound } from './sound.js';
+import { ask } from './ask.js';
+import { enableBoardKeys } from './boardkeys.js';
+import { Library } from './library.js';
+import { loadOpenings, openingOf } from './openings.js';
+import { gameContext, gameTitle, splitGames } from './pgnheaders.js';
 
 const $ = (id) => document.getElementById(id);
 const LOG_LINES = 1000;
@@ -45,11 +50,15 @@ const state = {
   multiPv: 1,                 // lines asked for in analysis
   engineMultiPv: 1,           // what the engine was last told
   engineElo: null,            // the UCI_Elo in force; null: full strength
+  engineChess960: false,      // whether the engine was told UCI_Chess960
   levels: levelsFor(null),    // what the level list offers
   game: null,                 // the game in play mode
   review: null,               // the latest game review
   engineReady: false,
   shownChess: null,           // {node, chess} of the shown position
+  fileGames: null,            // the games of the last file or paste of several, for the picker
+  openings: null,             // the opening table, once fetched
+  library: null,              // the games kept in the browser, once opened
 };
 
 // The rules' view of the shown position, with its history.
@@ -82,6 +91,17 @@ const engine = new Engine({
     }
   },
   onLine: (direction, line) => {
+    // In a game the engine's thoughts are the player's to find out on the
+    // board: its info lines (but for its notes, "info string") and the reply
+    // it expects are kept out.
+    if (direction !== 'in' && gameRunning()) {
+      if (/^info\b(?! string)/.test(line)) {
+        if (!state.game.logNoted) logLines.push('(the engine\'s thoughts are not shown during a game)');
+        state.game.logNoted = true;
+        return;
+      }
+      line = line.replace(/ ponder \S+/, '');
+    }
     logLines.push((direction === 'in' ? '> ' : '') + line);
     if (logLines.length > LOG_LINES) logLines.splice(0, logLines.length - LOG_LINES);
     if ($('log-box').open) showLog();
@@ -142,6 +162,11 @@ function search(goCommand, { lines = 1, elo = null, node = state.tree.current, o
         engine.setOption('MultiPV', lines);
         state.engineMultiPv = lines;
       }
+      const chess960 = Boolean(tree.chess960);
+      if (engine.hasOption('UCI_Chess960') && state.engineChess960 !== chess960) {
+        engine.setOption('UCI_Chess960', chess960);
+        state.engineChess960 = chess960;
+      }
       if (state.engineElo !== elo) {
         if (elo !== null) engine.setOption('UCI_Elo', elo);
         engine.setOption('UCI_LimitStrength', elo !== null);
@@ -199,7 +224,9 @@ function drawLines() {
     const score = document.createElement('span');
     score.className = 'score';
     score.textContent = scoreText(whiteScore(line.score, line.turn));
-    item.append(score, ` d${line.depth} `, pvToSan(line.fen, line.pv));
+    // A Chess960 line needs the castling rights, which only the tree holds.
+    const chess960 = state.tree.chess960 && line.fen === state.tree.current.fen;
+    item.append(score, ` d${line.depth} `, pvToSan(chess960 ? state.tree.fullFen() : line.fen, line.pv, { chess960 }));
     list.append(item);
   }
   drawArrows();
@@ -235,7 +262,9 @@ $('pv-lines').addEventListener('keydown', (event) => {
 function showEval(score) {
   const share = whiteShare(score);
   $('eval-fill').style.height = `${(100 * share).toFixed(1)}%`;
-  $('eval-text').textContent = scoreText(score);
+  // A mated position is not a mate in one: it is the game's result.
+  const chess = currentChess();
+  $('eval-text').textContent = score && chess.isCheckmate() ? (chess.turn() === 'w' ? '0-1' : '1-0') : scoreText(score);
   $('eval-bar').dataset.leader = share >= 0.5 ? 'w' : 'b';
 }
 
@@ -323,7 +352,7 @@ function syncBoard(animated = true) {
   const node = state.tree.current;
   const shown = board.setPosition(chess.fen(), animated);
   $('board').dataset.fen = chess.fen();
-  $('fen').value = chess.fen();
+  $('fen').value = state.tree.fullFen(node);
   board.removeMarkers(LAST_MOVE_MARKER);
   board.removeMarkers(CHECK_MARKER);
   if (node.uci) {
@@ -341,6 +370,8 @@ function syncBoard(animated = true) {
   drawMoveList();
   drawNav();
   drawReviewGraph();
+  drawGameInfo();
+  boardKeys.reset();
   saveState();
   return shown;
 }
@@ -410,7 +441,8 @@ for (const step of ['start', 'back', 'forward', 'end']) {
 document.addEventListener('keydown', (event) => {
   if (event.altKey || event.ctrlKey || event.metaKey) return;
   const target = event.target;
-  if (target.closest && target.closest('input, textarea, select, [contenteditable="true"]')) return;
+  // The engine log scrolls with those keys.
+  if (target.closest && target.closest('input, textarea, select, [contenteditable="true"], #log')) return;
   const step = { ArrowLeft: 'back', ArrowRight: 'forward', Home: 'start', End: 'end' }[event.key];
   if (!step) return;
   event.preventDefault();
@@ -464,6 +496,15 @@ function onBoardInput(event) {
   }
 }
 board.enableMoveInput(onBoardInput);
+
+const boardKeys = enableBoardKeys({
+  board,
+  element: $('board'),
+  whiteAtBottom: () => ($('board').dataset.orientation || board.getOrientation()) === COLOR.white,
+  moves: (square) => (userMayMove() ? currentChess().moves({ square, verbose: true }) : []),
+  play: (move) => (userMove(move) ? state.tree.current.san : null),
+  announce,
+});
 
 // A move of the user's: in analysis it goes into the tree (a new variation
 // when the shown move has another continuation); in a game it is the game's.
@@ -534,7 +575,8 @@ $('takeback').addEventListener('click', () => {
   takeBack(node);
   showNode();
 });
-$('flip').addEventListener('click', () => flip(board.getOrientation() === COLOR.white ? COLOR.black : COLOR.white));
+$('flip').addEventListener('click', () => flip(($('board').dataset.orientation || board.getOrientation()) === COLOR.white
+  ? COLOR.black : COLOR.white));
 $('fen-form').addEventListener('submit', (event) => {
   event.preventDefault();
   setPosition($('fen').value.trim());
@@ -546,7 +588,10 @@ $('multipv').addEventListener('change', () => {
   else drawLines();
 });
 
+// The board's element says at once which way it is turned; the board's own
+// turn waits for its moves to be drawn.
 function flip(color) {
+  $('board').dataset.orientation = color;
   if (board.getOrientation() !== color) board.setOrientation(color);
   $('eval-bar').classList.toggle('flipped', color === COLOR.black);
 }
@@ -580,7 +625,32 @@ function currentPgn() {
   return treeToPgn(state.tree, { headers: state.headers, result: state.result }).trimEnd();
 }
 
-function loadPgnText(text) {
+// A PGN of one game or of several: a file of several offers its games in
+// the picker, its first one loaded. keep: the game goes into the library.
+function loadPgnText(text, { keep = true } = {}) {
+  if (gameRunning()) return false;
+  const games = splitGames(text);
+  if (games.length > 1) {
+    state.fileGames = games;
+    $('game-picker').replaceChildren(...games.map((g, i) => new Option(`${i + 1}. ${gameTitle(g.headers)}`, String(i))));
+    $('game-count').textContent = `${games.length} games in the file`;
+    $('game-picker-row').hidden = false;
+    $('pgn-tools').open = true;
+    return loadPickedGame(0, { keep });
+  }
+  state.fileGames = null;
+  $('game-picker-row').hidden = true;
+  return loadGameText(text, { keep });
+}
+
+function loadPickedGame(index, { keep = true } = {}) {
+  const games = state.fileGames;
+  if (!games || !games[index]) return false;
+  $('game-picker').value = String(index);
+  return loadGameText(games[index].text, { keep, prefix: `Game ${index + 1} of ${games.length}` });
+}
+
+function loadGameText(text, { keep = true, prefix = 'Game' } = {}) {
   let game;
   try {
     game = parsePgn(text);
@@ -592,9 +662,118 @@ function loadPgnText(text) {
   $('pgn-error').hidden = true;
   if (gameRunning()) return false;
   setTree(game.tree, { headers: game.headers, result: game.result });
-  announce(`Game loaded: ${game.tree.mainline().length} plies`);
+  announce(`${prefix} loaded: ${game.tree.mainline().length} plies`);
+  if (keep) keepGame('imported');
   return true;
 }
+
+$('game-picker').addEventListener('change', () => loadPickedGame(Number($('game-picker').value)));
+
+// ---------------------------------------------------------------------------
+// The game's context: players, event, date, result and opening
+
+function drawGameInfo() {
+  const tree = state.tree;
+  const headers = state.headers;
+  const context = gameContext(headers, state.result);
+  const tagged = ['White', 'Black', 'Event'].some((name) => headers[name] && headers[name] !== '?');
+  let end = tree.current;
+  while (end.children.length) end = end.children[0];
+  const opening = openingOf(tree, state.openings, end);
+  const openingText = opening ? `${opening.eco} ${opening.name}` : context.opening;
+  $('game-players').textContent = tagged ? [context.players, context.result].filter(Boolean).join(' · ') : '';
+  $('game-event').textContent = tagged ? [context.event, context.date].filter(Boolean).join(' · ') : '';
+  $('game-opening').textContent = openingText;
+  $('game-info').hidden = !(tagged || openingText);
+}
+
+loadOpenings().then((table) => {
+  state.openings = table;
+  drawGameInfo();
+});
+
+// ---------------------------------------------------------------------------
+// The library: the games kept in the browser
+
+// Keeps the shown game (source: "played" or "imported").
+async function keepGame(source) {
+  const library = state.library;
+  if (!library) return;
+  const headers = state.headers;
+  const context = gameContext(headers, state.result);
+  const opening = openingOf(state.tree, await loadOpenings());
+  try {
+    await library.add({
+      pgn: currentPgn(), white: headers.White || '?', black: headers.Black || '?', result: state.result,
+      date: context.date, event: context.event,
+      opening: opening ? `${opening.eco} ${opening.name}` : context.opening, source,
+    });
+  } catch {
+    return;                     // storage full: the game is still on the page
+  }
+  drawLibrary();
+}
+
+async function drawLibrary() {
+  const library = state.library;
+  if (!library) return;
+  const games = await library.list();
+  $('library-count').textContent = String(games.length);
+  $('library-export').disabled = games.length === 0;
+  $('library-list').replaceChildren(...games.map((game) => {
+    const item = document.createElement('li');
+    item.dataset.id = String(game.id);
+    const open = document.createElement('button');
+    open.className = 'library-open';
+    const title = [`${game.white} – ${game.black}`, game.result !== '*' && game.result, game.date]
+      .filter(Boolean).join(' · ');
+    open.textContent = title;
+    open.title = 'Open this game';
+    const detail = document.createElement('span');
+    detail.className = 'library-detail';
+    detail.textContent = [game.opening, game.event, game.source === 'played' ? 'played here' : 'imported']
+      .filter(Boolean).join(' · ');
+    const remove = document.createElement('button');
+    remove.className = 'library-delete';
+    remove.textContent = 'Delete';
+    remove.setAttribute('aria-label', `Delete ${title}`);
+    item.append(open, detail, remove);
+    return item;
+  }));
+}
+
+$('library-list').addEventListener('click', async (event) => {
+  const item = event.target.closest('li[data-id]');
+  if (!item || !state.library) return;
+  const id = Number(item.dataset.id);
+  const game = await state.library.get(id);
+  if (!game) return;
+  if (event.target.closest('.library-open')) {
+    if (gameRunning()) {
+      announce('A game is running: it must end before another is opened');
+      return;
+    }
+    $('game-picker-row').hidden = true;
+    state.fileGames = null;
+    loadPgnText(game.pgn, { keep: false });
+  } else if (event.target.closest('.library-delete')) {
+    const title = item.querySelector('.library-open').textContent;
+    if (!(await ask(`Delete ${title} from your games?`, 'Delete'))) return;
+    await state.library.remove(id);
+    announce(`${title} deleted`);
+    drawLibrary();
+  }
+});
+
+$('library-export').addEventListener('click', async () => {
+  if (state.library) downloadText(await state.library.exportPgn(), 'valcor-games.pgn');
+});
+
+Library.open().then((library) => {
+  state.library = library;
+  if (!library) $('library-note').textContent = 'This browser keeps no games here (storage is switched off).';
+  drawLibrary();
+});
 
 $('load-pgn').addEventListener('click', () => loadPgnText($('pgn-input').value));
 $('pgn-file').addEventListener('change', async () => {
@@ -604,16 +783,18 @@ $('pgn-file').addEventListener('change', async () => {
   $('pgn-file').value = '';
 });
 $('export-pgn').addEventListener('click', () => copyText(currentPgn(), $('export-pgn')));
-$('download-pgn').addEventListener('click', () => {
-  const url = URL.createObjectURL(new Blob([currentPgn() + '\n'], { type: 'application/x-chess-pgn' }));
+$('download-pgn').addEventListener('click', () => downloadText(currentPgn() + '\n', 'valcor-game.pgn'));
+
+function downloadText(text, name) {
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/x-chess-pgn' }));
   const link = document.createElement('a');
   link.href = url;
-  link.download = 'valcor-game.pgn';
+  link.download = name;
   document.body.append(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 1000);
-});
+}
 $('copy-link').addEventListener('click', () => {
   const url = new URL(location.href);
   url.hash = lineHash(state.tree);
@@ -847,9 +1028,10 @@ $('game-form').addEventListener('submit', (event) => {
   event.preventDefault();
   newGame();
 });
-$('resign').addEventListener('click', () => {
+$('resign').addEventListener('click', async () => {
   const game = state.game;
   if (!game || game.over) return;
+  if (!(await ask('Resign this game?', 'Resign')) || game !== state.game || game.over) return;
   endGame(game.userColor === 'w' ? '0-1' : '1-0', 'you resigned', { comment: `${colorName(game.userColor)} resigns` });
 });
 $('copy-pgn').addEventListener('click', () => copyText($('pgn').value, $('copy-pgn'), $('pgn')));
@@ -870,8 +1052,8 @@ async function newGame() {
     return;
   }
   const fromBoard = $('start-from').value === 'board';
-  const startFen = fromBoard ? currentChess().fen() : DEFAULT_POSITION;
-  const tree = new MoveTree(startFen);
+  const tree = fromBoard ? new MoveTree(state.tree.fullFen(), { chess960: state.tree.chess960 })
+    : new MoveTree(DEFAULT_POSITION);
   if (gameOutcome(tree.chess())) {
     $('result').textContent = 'The board\'s position is already over: set another one in Analysis';
     return;
@@ -902,6 +1084,7 @@ async function newGame() {
   document.body.dataset.game = 'playing';
   $('result').textContent = '';
   delete $('result').dataset.result;
+  delete $('result').dataset.declined;
   $('pgn-box').hidden = true;
   $('resign').disabled = false;
   flip(userColor === 'w' ? COLOR.white : COLOR.black);
@@ -941,6 +1124,10 @@ async function gameMoveMade(shown) {
   }
   game.clocks[mover] += game.tc.incMs;
   game.turnStart = performance.now();
+  if ($('result').dataset.declined) {
+    $('result').textContent = '';
+    delete $('result').dataset.declined;
+  }
   game.turn++;
   document.body.dataset.turn = 'moving';
   const turn = game.turn;
@@ -1002,13 +1189,16 @@ $('game-takeback').addEventListener('click', async () => {
 // The engine takes a draw when it stands worse, or when the game has gone
 // on long enough and its own evaluation sees nothing in it; it judges by
 // its last search, which it keeps to itself.
-$('offer-draw').addEventListener('click', () => {
+$('offer-draw').addEventListener('click', async () => {
   const game = state.game;
   if (!gameRunning()) return;
+  if (!(await ask('Offer Valcor a draw?', 'Offer a draw')) || game !== state.game || !gameRunning()) return;
   if (drawAccepted(game.engineScore, currentChess().moveNumber())) {
     endGame('1/2-1/2', 'draw agreed', { comment: 'Draw agreed' });
   } else {
+    // Said until the game goes on.
     $('result').textContent = 'Valcor declines the draw';
+    $('result').dataset.declined = String(game.turn);
     announce('Valcor declines the draw');
   }
 });
@@ -1083,6 +1273,9 @@ function endGame(result, reason, { termination = 'normal', comment = reason } = 
   $('pgn-box').hidden = false;
   drawNav();
   saveState();
+  drawGameInfo();
+  // A game left before its first move is no game to keep.
+  if (state.tree.mainline().length > 0 || result !== '*') keepGame('played');
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // Node can test them: time controls, clocks, game endings, draw offers, pv
 // text, levels.
 
-import { Chess } from './vendor/chess.js/chess.js';
+import { MoveTree } from './movetree.js';
 
 // "3+2" (minutes + increment seconds; decimals allowed) -> {baseMs, incMs}, or
 // null for text that is not a time control.
@@ -56,23 +56,26 @@ export function drawAccepted(score, fullMove) {
 }
 
 // A pv of UCI moves from fen as numbered SAN ("12. Nf3 Nc6 13. e4"); it ends
-// at the first move that is not legal, marked "(?)".
-export function pvToSan(fen, pv) {
-  const chess = new Chess(fen);
+// at the first move that is not legal, marked "(?)". In Chess960 (fen with
+// its castling rights) a castling is the king taking its rook.
+export function pvToSan(fen, pv, { chess960 = false } = {}) {
+  let tree;
+  try {
+    tree = new MoveTree(fen, { chess960 });
+  } catch {
+    return '(?)';
+  }
   const parts = [];
   pv.forEach((uci, i) => {
     if (parts.at(-1) === '(?)') return;
-    const white = chess.turn() === 'w';
-    let move;
-    try {
-      move = chess.move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] });
-    } catch {
+    const node = /^[a-h][1-8][a-h][1-8][qrbn]?$/.test(uci) ? tree.play(uci) : null;
+    if (!node) {
       parts.push('(?)');
       return;
     }
-    if (white) parts.push(`${chess.moveNumber()}.`);
-    else if (i === 0) parts.push(`${chess.moveNumber() - 1}...`);
-    parts.push(move.san);
+    if (node.color === 'w') parts.push(`${node.moveNumber}.`);
+    else if (i === 0) parts.push(`${node.moveNumber}...`);
+    parts.push(node.san);
   });
   return parts.join(' ');
 }

@@ -43,19 +43,211 @@ function chessMove(move) {
   return null;
 }
 
+// ---------------------------------------------------------------------------
+// Chess960. chess.js knows castling from e1 and e8 only, so a Chess960 tree
+// keeps every position for chess.js without castling rights (node.fen) and
+// the rights itself (node.rights, as Shredder-FEN letters: the files of the
+// rooks that may still castle, "HAha"); castling is made here, and written
+// as the king taking its own rook ("e1h1"), as an engine in Chess960 mode
+// reads it.
+
+const FILES = 'abcdefgh';
+
+// A FEN's placement -> 64 squares (a8 first, as the FEN lists them).
+function squaresOf(placement) {
+  const squares = [];
+  for (const ch of placement.replace(/\//g, '')) {
+    if (/\d/.test(ch)) squares.push(...Array(Number(ch)).fill(null));
+    else squares.push(ch);
+  }
+  return squares;
+}
+
+function placementOf(squares) {
+  let text = '';
+  for (let rank = 0; rank < 8; rank++) {
+    let empty = 0;
+    for (let file = 0; file < 8; file++) {
+      const piece = squares[rank * 8 + file];
+      if (!piece) {
+        empty++;
+        continue;
+      }
+      if (empty) text += empty;
+      empty = 0;
+      text += piece;
+    }
+    if (empty) text += empty;
+    if (rank < 7) text += '/';
+  }
+  return text;
+}
+
+const indexOf = (square) => (8 - Number(square[1])) * 8 + FILES.indexOf(square[0]);
+const squareAt = (index) => FILES[index % 8] + String(8 - Math.floor(index / 8));
+
+// A FEN's castling field (X-FEN "KQkq" for the outermost rooks, or
+// Shredder-FEN files "HAha") -> the rights as files, "HAha" or "-".
+function readRights(squares, field) {
+  const rights = { w: new Set(), b: new Set() };
+  if (field === '-') return '-';
+  for (const ch of field) {
+    const color = ch === ch.toUpperCase() ? 'w' : 'b';
+    const rank = color === 'w' ? 7 : 0;
+    const rook = color === 'w' ? 'R' : 'r';
+    const king = squares.slice(rank * 8, rank * 8 + 8).indexOf(color === 'w' ? 'K' : 'k');
+    if (king < 0) throw new Error(`castling rights without the ${color === 'w' ? 'white' : 'black'} king on its first rank`);
+    let file = -1;
+    const lower = ch.toLowerCase();
+    if (lower === 'k' || lower === 'q') {
+      const step = lower === 'k' ? -1 : 1;
+      for (let f = lower === 'k' ? 7 : 0; f !== king; f += step) {
+        if (squares[rank * 8 + f] === rook) {
+          file = f;
+          break;
+        }
+      }
+    } else if (FILES.includes(lower)) {
+      file = FILES.indexOf(lower);
+    }
+    if (file < 0 || squares[rank * 8 + file] !== rook) throw new Error(`castling right ${ch} has no rook`);
+    rights[color].add(file);
+  }
+  return rightsText(rights);
+}
+
+function rightsText(rights) {
+  const side = (set, upper) => [...set].sort((a, b) => b - a).map((f) => (upper ? FILES[f].toUpperCase() : FILES[f]))
+    .join('');
+  return side(rights.w, true) + side(rights.b, false) || '-';
+}
+
+function rightsSets(text) {
+  const rights = { w: new Set(), b: new Set() };
+  for (const ch of text === '-' ? '' : text) {
+    rights[ch === ch.toUpperCase() ? 'w' : 'b'].add(FILES.indexOf(ch.toLowerCase()));
+  }
+  return rights;
+}
+
+// The rights left after a move from one square to another by piece.
+function rightsAfterMove(text, piece, from, to) {
+  const rights = rightsSets(text);
+  if (piece === 'K') rights.w.clear();
+  if (piece === 'k') rights.b.clear();
+  for (const square of [from, to]) {
+    if (square[1] === '1') rights.w.delete(FILES.indexOf(square[0]));
+    if (square[1] === '8') rights.b.delete(FILES.indexOf(square[0]));
+  }
+  return rightsText(rights);
+}
+
+// The castling that move names in the position of parent, as
+// {king, rook, kingTo, rookTo} squares, or null when it names none: O-O and
+// O-O-O, the king onto its own rook (SAN "Kxh1" or "Kh1", UCI "e1h1", or
+// {from, to}).
+function castlingOf(parent, move) {
+  const [placement, turn] = parent.fen.split(' ');
+  const squares = squaresOf(placement);
+  const rank = turn === 'w' ? '1' : '8';
+  const kingIndex = squares.indexOf(turn === 'w' ? 'K' : 'k');
+  if (kingIndex < 0 || squareAt(kingIndex)[1] !== rank) return null;
+  const king = squareAt(kingIndex);
+  const rookFiles = [...rightsSets(parent.rights)[turn]];
+  let rookFile = null;
+  const text = typeof move === 'string' ? move.trim().replace(/[+#!?]+$/, '') : null;
+  const castle = text && /^([O0o])-\1(-\1)?$/.exec(text);
+  if (castle) {
+    const long = Boolean(castle[2]);
+    rookFile = rookFiles.find((f) => (long ? f < FILES.indexOf(king[0]) : f > FILES.indexOf(king[0]))) ?? null;
+  } else {
+    let from = king;
+    let to = null;
+    const san = text && /^Kx?([a-h][18])$/.exec(text);
+    const uci = text && /^([a-h][1-8])([a-h][1-8])$/.exec(text);
+    if (san) to = san[1];
+    else if (uci) [from, to] = [uci[1], uci[2]];
+    else if (move && typeof move.from === 'string') [from, to] = [move.from, move.to];
+    if (from !== king || !to || to[1] !== rank) return null;
+    if (squares[indexOf(to)] !== (turn === 'w' ? 'R' : 'r')) return null;
+    rookFile = FILES.indexOf(to[0]);
+    if (!rookFiles.includes(rookFile)) return null;
+  }
+  if (rookFile === null) return null;
+  const long = rookFile < FILES.indexOf(king[0]);
+  return { king, rook: FILES[rookFile] + rank, kingTo: (long ? 'c' : 'g') + rank, rookTo: (long ? 'd' : 'f') + rank,
+    long, squares, turn };
+}
+
+// The node parent's castling c makes, or null when the rules forbid it:
+// every square the king and the rook cross or land on empty but for those
+// two, and no square of the king's from its start to its end attacked.
+function castledPosition(parent, c) {
+  const { squares, turn } = c;
+  const them = turn === 'w' ? 'b' : 'w';
+  const king = turn === 'w' ? 'K' : 'k';
+  const rook = turn === 'w' ? 'R' : 'r';
+  const span = (a, b) => {
+    const [lo, hi] = [Math.min(indexOf(a), indexOf(b)), Math.max(indexOf(a), indexOf(b))];
+    return Array.from({ length: hi - lo + 1 }, (_, k) => lo + k);
+  };
+  const bare = squares.slice();
+  bare[indexOf(c.king)] = null;
+  bare[indexOf(c.rook)] = null;
+  for (const i of [...span(c.king, c.kingTo), ...span(c.rook, c.rookTo)]) if (bare[i]) return null;
+  for (const i of span(c.king, c.kingTo)) {
+    const trial = bare.slice();
+    trial[i] = king;
+    const board = new Chess(`${placementOf(trial)} ${turn} - - 0 1`, { skipValidation: true });
+    if (board.isAttacked(squareAt(i), them)) return null;
+  }
+  const after = bare.slice();
+  after[indexOf(c.kingTo)] = king;
+  after[indexOf(c.rookTo)] = rook;
+  const [, , , , halfmove, fullmove] = parent.fen.split(' ');
+  const fen = `${placementOf(after)} ${them} - - ${Number(halfmove) + 1} ${Number(fullmove) + (turn === 'b' ? 1 : 0)}`;
+  const rights = rightsSets(parent.rights);
+  rights[turn].clear();
+  return { fen, rights: rightsText(rights) };
+}
+
 export class MoveTree {
-  constructor(startFen = DEFAULT_POSITION) {
-    const start = new Chess(startFen);
+  // chess960: the game follows the Chess960 castling rules; its FEN may
+  // give the rights as X-FEN or Shredder-FEN.
+  constructor(startFen = DEFAULT_POSITION, { chess960 = false } = {}) {
+    let rights = null;
+    let boardFen = startFen;
+    if (chess960) {
+      const fields = String(startFen).trim().split(/\s+/);
+      if (fields.length < 4) throw new Error('a FEN has at least four fields');
+      rights = readRights(squaresOf(fields[0]), fields[2]);
+      fields[2] = '-';
+      boardFen = fields.join(' ');
+    }
+    const start = new Chess(boardFen);
     // chess.js takes a position whose side not to move is in check; no game
     // can reach it, and the engine refuses it.
     const other = start.turn() === 'w' ? 'b' : 'w';
     const king = start.findPiece({ type: 'k', color: other })[0];
     if (king && start.isAttacked(king, start.turn())) throw new Error('the side not to move is in check');
-    this.startFen = start.fen();
+    this.chess960 = chess960;
     this.nextId = 0;
     this.nodes = new Map();
-    this.root = this.makeNode(null, { fen: this.startFen });
+    this.root = this.makeNode(null, { fen: start.fen() });
+    this.root.rights = rights;
+    // The start as an engine or another program reads it: in Chess960 with
+    // its castling rights.
+    this.startFen = this.fullFen(this.root);
     this.current = this.root;
+  }
+
+  // node's FEN with its castling rights (those of chess.js, but in a
+  // Chess960 game).
+  fullFen(node = this.current) {
+    if (!this.chess960) return node.fen;
+    const fields = node.fen.split(' ');
+    fields[2] = node.rights;
+    return fields.join(' ');
   }
 
   makeNode(parent, fields) {
@@ -65,6 +257,11 @@ export class MoveTree {
       ply: parent ? parent.ply + 1 : 0,
       moveNumber: fields.moveNumber ?? null, color: fields.color ?? null,
       comment: '', startComment: '', nags: [],
+      // What the comment's commands said: "[%clk 0:02:59.9]" as clock
+      // (seconds left to the mover), "[%eval -1.25]" as evaluation (white's
+      // view, {cp} or {mate}); every command, read or not, in commands, so
+      // that a PGN written out says them again.
+      commands: [], clock: null, evaluation: null,
     };
     this.nodes.set(node.id, node);
     return node;
@@ -75,6 +272,10 @@ export class MoveTree {
   // going down a line passes its board (at parent, moved on by a legal
   // move), which spares a board built from the FEN for every move.
   child(parent, move, board = new Chess(parent.fen)) {
+    if (this.chess960) {
+      const castling = castlingOf(parent, move);
+      if (castling) return this.castle(parent, castling, board);
+    }
     const wanted = chessMove(move);
     if (!wanted) return null;
     const color = board.turn();
@@ -96,6 +297,30 @@ export class MoveTree {
     const node = this.makeNode(parent, {
       fen: made.after, san: made.san, uci: made.lan, moveNumber, color,
     });
+    if (this.chess960) {
+      const piece = color === 'w' ? made.piece.toUpperCase() : made.piece;
+      node.rights = rightsAfterMove(parent.rights, piece, made.from, made.to);
+    }
+    parent.children.push(node);
+    return node;
+  }
+
+  // A Chess960 castling from parent, or null when it is not legal; board
+  // (at parent) is moved on with it.
+  castle(parent, castling, board) {
+    const made = castledPosition(parent, castling);
+    if (!made) return null;
+    const uci = castling.king + castling.rook;
+    board.load(made.fen);
+    const known = parent.children.find((c) => c.uci === uci);
+    if (known) return known;
+    const check = board.isCheckmate() ? '#' : board.inCheck() ? '+' : '';
+    const [, turn, , , , fullmove] = parent.fen.split(' ');
+    const node = this.makeNode(parent, {
+      fen: made.fen, san: (castling.long ? 'O-O-O' : 'O-O') + check, uci, moveNumber: Number(fullmove), color: turn,
+    });
+    node.rights = made.rights;
+    node.castle = true;
     parent.children.push(node);
     return node;
   }
@@ -153,10 +378,13 @@ export class MoveTree {
     return this.path(node).map((n) => n.uci);
   }
 
+  // A Chess960 castling is set up from its FEN: the history before it is
+  // gone, which no repetition needs (castling cannot be undone).
   chess(node = this.current) {
-    const board = new Chess(this.startFen);
+    const board = new Chess(this.root.fen);
     for (const n of this.path(node)) {
-      board.move({ from: n.uci.slice(0, 2), to: n.uci.slice(2, 4), promotion: n.uci[4] });
+      if (n.castle) board.load(n.fen);
+      else board.move({ from: n.uci.slice(0, 2), to: n.uci.slice(2, 4), promotion: n.uci[4] });
     }
     return board;
   }
@@ -165,6 +393,13 @@ export class MoveTree {
     const nodes = [];
     for (let n = this.root.children[0]; n; n = n.children[0]) nodes.push(n);
     return nodes;
+  }
+
+  // The main line's evaluations from its comments, one a position as the
+  // review's scores are laid out: [0] the start (always null), [i] the
+  // position after the i-th move; null where the game gave none.
+  mainlineEvals() {
+    return [null, ...this.mainline().map((n) => n.evaluation)];
   }
 
   isMainline(node) {
@@ -234,9 +469,11 @@ function pushMove(tokens, node, numberDue) {
     else others.push(nag);
   }
   tokens.push({ kind: 'move', node, text: node.san + suffix });
-  for (const nag of others) tokens.push({ kind: 'nag', text: `$${nag}` });
-  if (node.comment) tokens.push({ kind: 'comment', text: node.comment, node, start: false });
-  return Boolean(node.comment);
+  for (const nag of others) tokens.push({ kind: 'nag', text: `$${nag}`, nag });
+  const commands = node.commands.map(({ name, value }) => `[%${name} ${value.replace(/[\]}]/g, '')}]`).join(' ');
+  const text = [commands, node.comment].filter(Boolean).join(' ');
+  if (text) tokens.push({ kind: 'comment', text, node, start: false, commands, remark: node.comment });
+  return Boolean(text);
 }
 
 export function movetextTokens(tree) {
@@ -296,6 +533,7 @@ export function treeToPgn(tree, { headers = {}, result = '*' } = {}) {
     tags.push([name, value]);
   }
   // The start position is the tree's, whatever the headers say.
+  if (tree.chess960 && !headers.Variant) tags.push(['Variant', 'Chess960']);
   if (tree.startFen !== DEFAULT_POSITION) tags.push(['SetUp', '1'], ['FEN', tree.startFen]);
 
   // A "(" and a move number stay with the word after them, a ")" with the
@@ -316,7 +554,10 @@ export function treeToPgn(tree, { headers = {}, result = '*' } = {}) {
     } else if (token.kind === 'comment') {
       // A '}' would end the comment early; the wrap may break a comment
       // between its words, which readers take as a space.
-      const parts = token.text.replace(/}/g, '').split(/\s+/).filter(Boolean);
+      // A command stays whole on one line.
+      const commands = token.commands ? token.commands.match(/\[%[^\]]*\]/g) || [] : [];
+      const rest = token.commands !== undefined ? token.remark : token.text;
+      const parts = [...commands, ...rest.split(/\s+/)].map((p) => p.replace(/}/g, '')).filter(Boolean);
       if (!parts.length) continue;
       parts[0] = `{${parts[0]}`;
       parts[parts.length - 1] += '}';
@@ -411,6 +652,55 @@ function* wordTokens(word) {
   }
 }
 
+// A comment's commands ("[%clk 1:02:03.4]", "[%eval 0.25,18]", "[%csl
+// Ga4]") taken out of its text into node; returns the text left.
+const COMMAND = /\[%(\w+)\s+([^\]]*?)\s*\]/g;
+function readCommands(text, node) {
+  const rest = text.replace(COMMAND, (whole, name, value) => {
+    node.commands.push({ name, value });
+    if (name === 'clk') node.clock = clockSeconds(value) ?? node.clock;
+    else if (name === 'eval') node.evaluation = evaluation(value) ?? node.evaluation;
+    return ' ';
+  });
+  return rest.replace(/\s+/g, ' ').trim();
+}
+
+// "1:02:03.4", "2:59" -> seconds, or null.
+export function clockSeconds(text) {
+  const m = /^(?:(\d+):)?(\d+):(\d+(?:\.\d+)?)$/.exec(text.trim());
+  if (!m) return null;
+  return Number(m[1] || 0) * 3600 + Number(m[2]) * 60 + Number(m[3]);
+}
+
+// "0.25", "-1.3,21" (pawns, white's view; a depth may follow), "#3", "#-2"
+// -> {cp} or {mate}, or null.
+export function evaluation(text) {
+  const m = /^(#)?([+-]?\d+(?:\.\d+)?)(?:,\d+)?$/.exec(text.trim());
+  if (!m) return null;
+  const value = Number(m[2]);
+  if (m[1]) return Number.isInteger(value) ? { mate: value } : null;
+  return { cp: Math.round(value * 100) };
+}
+
+// How a NAG is shown: the glyphs of the common ones; others as "$n".
+const NAG_GLYPHS = {
+  1: '!', 2: '?', 3: '!!', 4: '??', 5: '!?', 6: '?!', 7: '□', 10: '=', 13: '∞', 14: '⩲', 15: '⩱',
+  16: '±', 17: '∓', 18: '+−', 19: '−+', 20: '+−', 21: '−+', 22: '⨀', 23: '⨀', 32: '⟳', 33: '⟳',
+  36: '→', 37: '→', 40: '↑', 41: '↑', 132: '⇆', 133: '⇆', 138: '⊕', 139: '⊕', 140: '∆', 142: '⌓',
+  145: 'RR', 146: 'N',
+};
+const NAG_NAMES = {
+  7: 'only move', 10: 'equal position', 13: 'unclear position', 14: 'white is slightly better',
+  15: 'black is slightly better', 16: 'white is better', 17: 'black is better', 18: 'white is winning',
+  19: 'black is winning', 20: 'white is crushing', 21: 'black is crushing', 22: 'zugzwang', 23: 'zugzwang',
+  32: 'development advantage', 33: 'development advantage', 36: 'initiative', 37: 'initiative',
+  40: 'attack', 41: 'attack', 132: 'counterplay', 133: 'counterplay', 138: 'time trouble',
+  139: 'time trouble', 140: 'with the idea', 142: 'better is', 145: 'editorial comment', 146: 'novelty',
+};
+export function nagGlyph(nag) {
+  return { glyph: NAG_GLYPHS[nag] || `$${nag}`, name: NAG_NAMES[nag] || `annotation ${nag}` };
+}
+
 function addComment(text, to) {
   return to ? `${to} ${text}` : text;
 }
@@ -435,7 +725,11 @@ export function parsePgn(text) {
     if (line.waiting && line.last) line.last.comment = addComment(line.waiting, line.last.comment);
   };
   const start = () => {
-    tree = new MoveTree(headers.FEN || DEFAULT_POSITION);
+    // Chess960 by its Variant tag, or by a FEN whose castling rights name
+    // rook files.
+    const castling = (headers.FEN || '').trim().split(/\s+/)[2] || '';
+    const chess960 = /960|fischer ?random/i.test(headers.Variant || '') || /[A-Ha-h]/.test(castling);
+    tree = new MoveTree(headers.FEN || DEFAULT_POSITION, { chess960 });
     lines.push({ from: tree.root, last: null, waiting: '' });
   };
 
@@ -474,10 +768,14 @@ export function parsePgn(text) {
     } else if (token.kind === 'nag') {
       if (line.last && !line.afterVariation) line.last.nags.push(token.nag);
     } else if (token.kind === 'comment') {
-      const comment = token.text.replace(/\s+/g, ' ').trim();
+      let comment = token.text.replace(/\s+/g, ' ').trim();
       if (!comment) continue;
-      if (line.last && !line.afterVariation) line.last.comment = addComment(comment, line.last.comment);
-      else line.waiting = addComment(comment, line.waiting);
+      if (line.last && !line.afterVariation) {
+        comment = readCommands(comment, line.last);
+        if (comment) line.last.comment = addComment(comment, line.last.comment);
+      } else {
+        line.waiting = addComment(comment, line.waiting);
+      }
     } else if (token.kind === '(') {
       if (!line.last) throw new Error('variation before any move');
       // The variation replaces the line's last move.

@@ -8,7 +8,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { createRequire } from 'node:module';
 import { Chess } from 'chess.js';
+import { REPOSITORY } from '../serve.mjs';
 import {
   BUILD_DIR, SIZES, boardFen, drag, openPage, setFen, squareCenter, staleLines, startBrowser, startGame,
   waitForDepth, waitForEngine, waitForStopAnswered, watchLines,
@@ -183,7 +185,7 @@ describe('page', () => {
     await page.click('#analyse');
     await page.waitForFunction(() => document.querySelector('#pv-lines li.outcome'));
     assert.equal(await page.textContent('#pv-lines'), '0-1: checkmate');
-    assert.equal(await page.textContent('#eval-text'), '#-1');
+    assert.equal(await page.textContent('#eval-text'), '0-1', 'the result, not a mate in one');
     await page.click('#analyse');
     await page.fill('#fen', '8/P6k/8/8/8/8/6K1/8 w - - 0 1');
     await page.click('#set-fen');
@@ -249,6 +251,7 @@ describe('page', () => {
       if (await page.evaluate(() => document.body.dataset.game === 'over')) break;
       if (userMoves === 60) {
         await page.click('#resign');
+        await page.click('#ask-yes');
         break;
       }
       const fen = await boardFen(page);
@@ -300,6 +303,7 @@ describe('page', () => {
     await page.click('#new-game');
     await page.waitForFunction(() => document.body.dataset.turn === 'user', null, { timeout: 15000 });
     await page.click('#resign');
+    await page.click('#ask-yes');
     await page.waitForFunction(() => document.body.dataset.game === 'over');
     const headers = new Chess();
     headers.loadPgn(await page.inputValue('#pgn'));
@@ -372,7 +376,7 @@ const START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
 describe('lines shown belong to the board', () => {
   const endings = [
     { name: 'a mating move', fen: 'rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2',
-      from: 'd8', to: 'h4', outcome: '0-1: checkmate', score: '#-1' },
+      from: 'd8', to: 'h4', outcome: '0-1: checkmate', score: '0-1' },
     { name: 'a promotion into a dead draw', fen: '8/P6k/8/8/8/8/6K1/8 w - - 0 1',
       from: 'a7', to: 'a8', piece: 'wn', outcome: '1/2-1/2: insufficient material', score: '' },
   ];
@@ -605,7 +609,10 @@ describe('reading and layout', () => {
 
 describe('PGN of a game', () => {
   const endings = [
-    { name: 'a resignation before any move', tc: '5+0', end: (page) => page.click('#resign'),
+    { name: 'a resignation before any move', tc: '5+0', end: async (page) => {
+        await page.click('#resign');
+        await page.click('#ask-yes');
+      },
       result: '0-1', termination: 'normal', comment: /^White resigns$/ },
     { name: 'a lost time', tc: '0.01+0', end: () => {},
       result: '0-1', termination: 'time forfeit', comment: /^White loses on time$/ },
@@ -644,4 +651,200 @@ describe('PGN of a game', () => {
       await context.close();
     });
   }
+});
+
+describe('small faults', () => {
+  test('in a game the log holds no engine thoughts; Resign and a draw offer ask first; a refusal is said until the next move',
+    async () => {
+      const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+      await waitForEngine(page);
+      // Half a minute each: the engine answers in a moment.
+      await startGame(page, '0.5+0', 'b');
+      await page.waitForFunction(() => document.body.dataset.turn === 'user');
+      await page.click('#log-box summary');
+      await page.waitForFunction(() => /^bestmove /m.test(document.getElementById('log').textContent));
+      const log = await page.textContent('#log');
+      assert.doesNotMatch(log, /^info /m, 'no info line of the engine in a game');
+      assert.doesNotMatch(log, / ponder /, 'no expected reply');
+      assert.match(log, /^\(the engine's thoughts are not shown during a game\)$/m);
+
+      // Resign: No keeps the game going.
+      await page.click('#resign');
+      assert.equal(await page.textContent('#ask-text'), 'Resign this game?');
+      await page.click('#ask-no');
+      assert.equal(await page.evaluate(() => document.body.dataset.game), 'playing');
+      await page.click('#resign');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.evaluate(() => document.body.dataset.game), 'playing');
+
+      // A draw offer asks, is declined at the start, and the refusal goes
+      // with the next move.
+      await page.click('#offer-draw');
+      assert.equal(await page.textContent('#ask-text'), 'Offer Valcor a draw?');
+      await page.click('#ask-no');
+      assert.equal(await page.textContent('#result'), '');
+      await page.click('#offer-draw');
+      await page.click('#ask-yes');
+      assert.equal(await page.textContent('#result'), 'Valcor declines the draw');
+      const fen = await boardFen(page);
+      const reply = new Chess(fen).moves({ verbose: true })[0];
+      await drag(page, reply.from, reply.to);
+      await page.waitForFunction(() => document.getElementById('result').textContent === '');
+      await page.waitForFunction(() => document.body.dataset.turn === 'user');
+      await page.click('#resign');
+      await page.click('#ask-yes');
+      await page.waitForFunction(() => document.body.dataset.game === 'over');
+      assert.equal(await page.textContent('#result'), '1-0: you resigned');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('a mated position shows the result, not "#1"', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    for (const [moves, result] of [['f3 e5 g4 Qh4#', '0-1'], ['e4 e5 Bc4 Nc6 Qh5 Nf6 Qxf7#', '1-0']]) {
+      await setFen(page, new Chess().fen());
+      for (const move of moves.split(' ')) {
+        await page.fill('#move-input', move);
+        await page.press('#move-input', 'Enter');
+      }
+      await page.click('#analyse');
+      await page.waitForFunction(() => document.querySelector('#pv-lines li.outcome'));
+      assert.equal(await page.textContent('#eval-text'), result);
+      await page.click('#analyse');
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the graph\'s dots at its top and bottom are drawn whole', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#tab-review');
+    // A won game's marks on the graph's edges, drawn as a review draws them.
+    const hits = await page.evaluate(async () => {
+      const { drawEvalGraph } = await import('./reviewview.js');
+      const svg = document.getElementById('eval-graph');
+      const scores = [{ cp: 0 }, { mate: 3 }, { mate: -2 }, { cp: 0 }];
+      drawEvalGraph(svg, { scores, marks: [{ ply: 1, mark: 'blunder' }, { ply: 2, mark: 'blunder' }] });
+      svg.dataset.points = '4';
+      const [top, bottom] = [...svg.querySelectorAll('circle')].map((c) => c.getBoundingClientRect());
+      const at = (x, y) => document.elementFromPoint(x, y)?.tagName;
+      return [at(top.x + top.width / 2, top.y + 1), at(bottom.x + bottom.width / 2, bottom.bottom - 1)];
+    });
+    assert.deepEqual(hits, ['circle', 'circle'], 'the outer half of each dot is on the page');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the board is played from the keyboard, each step said to screen readers', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    const said = () => page.textContent('#announce');
+    const press = async (...keys) => { for (const key of keys) await page.keyboard.press(key); };
+    await page.focus('#move-input');
+    await page.keyboard.press('Shift+Tab');
+    while (!(await page.evaluate(() => document.activeElement.id === 'board'))) await page.keyboard.press('Shift+Tab');
+    assert.equal(await said(), 'e2, white pawn');
+    assert.equal(await page.getAttribute('#board', 'role'), 'application');
+    await press('Enter');
+    assert.equal(await said(), 'e2, white pawn picked up; it goes to e3, e4');
+    assert.equal(await page.getAttribute('#board', 'data-picked'), 'e2');
+    // Escape lets go; picked again and put down on e4.
+    await press('Escape');
+    assert.equal(await said(), 'Let go of e2');
+    await press('Enter', 'ArrowUp', 'ArrowUp');
+    assert.equal(await said(), 'e4, empty (holding e2)');
+    await press('Enter');
+    assert.equal(await said(), 'Played e4');
+    assert.equal(await boardFen(page), 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1');
+    // The arrows step the square, not the moves; a square that cannot be
+    // reached says so.
+    await press('ArrowLeft', 'ArrowUp', 'ArrowUp', 'ArrowUp');
+    assert.equal(await said(), 'd7, black pawn');
+    await press('Enter', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter');
+    assert.equal(await said(), 'd3 cannot be reached from d7');
+    await press('ArrowUp', 'ArrowUp', 'Enter');
+    assert.equal(await said(), 'Played d5');
+    // Turned round, up is towards white.
+    await page.click('#flip');
+    await page.focus('#board');
+    assert.equal(await page.getAttribute('#board', 'data-focus'), 'd5');
+    await press('ArrowUp');
+    assert.equal(await page.getAttribute('#board', 'data-focus'), 'd4');
+    // A pawn promotes as the key says.
+    await setFen(page, '8/4P1k1/8/8/8/8/8/4K3 w - - 0 1');
+    await page.click('#flip');
+    await page.focus('#board');
+    assert.equal(await page.getAttribute('#board', 'data-focus'), 'd4', 'the focus stays where it was');
+    await press('ArrowRight', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'Enter', 'ArrowUp', 'n');
+    assert.equal(await said(), 'Played e8=N+');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the engine log scrolls from the keyboard', async () => {
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#log-box summary');
+    await page.waitForFunction(() => {
+      const log = document.getElementById('log');
+      return log.scrollHeight > log.clientHeight + 50 && log.scrollTop > 0;
+    });
+    await page.focus('#log');
+    // The browser scrolls smoothly: each key's scroll is waited for to end
+    // (the same offset over several frames) before the next key.
+    const scrolled = async () => {
+      await page.evaluate(() => { window.stillFrames = 0; window.lastTop = -1; });
+      await page.waitForFunction(() => {
+        const top = document.getElementById('log').scrollTop;
+        window.stillFrames = top === window.lastTop ? window.stillFrames + 1 : 0;
+        window.lastTop = top;
+        return window.stillFrames >= 10;
+      }, null, { timeout: 5000 });
+      return page.evaluate(() => document.getElementById('log').scrollTop);
+    };
+    const end = await scrolled();
+    await page.keyboard.press('PageUp');
+    const up = await scrolled();
+    assert.ok(up < end, `PageUp scrolled from ${end} to ${up}`);
+    await page.keyboard.press('Home');
+    assert.equal(await scrolled(), 0);
+    assert.equal(await page.getAttribute('#log', 'aria-label'), 'Engine log lines');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('opened from the disk, the page says it must be served and how', async () => {
+    const { page, errors, context } = await openPage(session.browser, `file://${path.join(REPOSITORY, 'web', 'index.html')}`);
+    assert.match(await page.textContent('#status-text'), /^This page must be served, not opened from the disk: .*node web\/serve\.mjs/);
+    assert.equal(await page.evaluate(() => document.body.dataset.engine), 'failed');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('axe finds no serious or critical fault, in analysis with a game and its library, and in play', async (t) => {
+    const axe = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    await page.click('#pgn-tools summary');
+    await page.fill('#pgn-input', '[White "A"]\n[Black "B"]\n\n1. e4 {[%clk 0:03:00]} e5 $18 2. Nf3 {a comment} Nc6 *');
+    await page.click('#load-pgn');
+    await page.click('#library-box summary');
+    await page.click('#log-box summary');
+    await page.waitForFunction(() => document.querySelectorAll('#library-list li').length === 1);
+    await page.addScriptTag({ path: axe });
+    const found = [];
+    for (const tab of ['analysis', 'play']) {
+      await page.click(`#tab-${tab}`);
+      const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+      for (const v of result.violations) {
+        found.push(`${tab}: ${v.impact} ${v.id} (${v.nodes.length}) ${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join(', ')}`);
+      }
+    }
+    t.diagnostic(`axe: ${found.length ? found.join('; ') : 'no violations'}`);
+    assert.deepEqual(found.filter((f) => /^\w+: (serious|critical) /.test(f)), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

@@ -5,7 +5,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { DEFAULT_POSITION } from '../vendor/chess.js/chess.js';
-import { MoveTree, movetextTokens, parsePgn, treeToPgn } from '../movetree.js';
+import { MoveTree, movetextTokens, nagGlyph, parsePgn, treeToPgn } from '../movetree.js';
+import { lineHash, treeFromHash } from '../share.js';
+import { pvToSan } from '../game.js';
 
 // A tree from UCI lines, each played from the root.
 function treeOf(lines, fen) {
@@ -477,5 +479,113 @@ describe('reading PGN', () => {
       ['[Event "unterminated]\n1. e4', /tag pair/],
     ];
     for (const [text, message] of cases) assert.throws(() => parsePgn(text), { message }, text);
+  });
+});
+
+describe('what a game\'s comments and glyphs say', () => {
+  test('clocks and evaluations are read out of the comments, and written back', () => {
+    const text = '1. e4 {[%eval 0.17] [%clk 0:03:00]} 1... c5 {[%eval 0.25,22] [%clk 0:02:59.9] a Sicilian}'
+      + ' 2. Nf3 {[%clk 1:00:01] [%csl Gd4]} 2... d6 {[%eval #-3]} 3. d4 {[%eval #4]} {[%clk 0:00:05.5]} *';
+    const { tree } = parsePgn(text);
+    const [e4, c5, nf3, d6, d4] = tree.mainline();
+    assert.deepEqual([e4.clock, c5.clock, nf3.clock, d6.clock, d4.clock], [180, 179.9, 3601, null, 5.5]);
+    assert.deepEqual(tree.mainlineEvals(), [null, { cp: 17 }, { cp: 25 }, null, { mate: -3 }, { mate: 4 }]);
+    assert.deepEqual([e4.comment, c5.comment, nf3.comment, d4.comment], ['', 'a Sicilian', '', '']);
+    const written = treeToPgn(tree);
+    assert.match(written, /1\. e4 \{\[%eval 0\.17\] \[%clk 0:03:00\]\} 1\.\.\. c5 \{\[%eval 0\.25,22\] \[%clk 0:02:59\.9\] a/);
+    assert.match(written, /\{\[%clk 1:00:01\] \[%csl Gd4\]\}/);
+    assert.match(written, /\{\[%eval #4\] \[%clk 0:00:05\.5\]\}/, 'a command is never broken over two lines');
+    const again = parsePgn(written).tree;
+    assert.deepEqual(again.mainlineEvals(), tree.mainlineEvals());
+    assert.deepEqual(again.mainline().map((n) => n.clock), tree.mainline().map((n) => n.clock));
+    assert.deepEqual(shape(again.root), shape(tree.root));
+  });
+
+  test('commands that say nothing readable are kept but give no clock or score', () => {
+    const { tree } = parsePgn('1. e4 {[%clk soon] [%eval big] [%emt 0:00:03]} e5 *');
+    const [e4] = tree.mainline();
+    assert.deepEqual([e4.clock, e4.evaluation, e4.comment], [null, null, '']);
+    assert.equal(e4.commands.length, 3);
+  });
+
+  test('NAGs are shown as their glyphs and named', () => {
+    const cases = [[1, '!'], [2, '?'], [4, '??'], [7, '□'], [10, '='], [13, '∞'], [14, '⩲'], [16, '±'],
+      [17, '∓'], [18, '+−'], [19, '−+'], [22, '⨀'], [36, '→'], [40, '↑'], [132, '⇆'], [138, '⊕'], [146, 'N'],
+      [250, '$250']];
+    for (const [nag, glyph] of cases) assert.equal(nagGlyph(nag).glyph, glyph, `$${nag}`);
+    assert.equal(nagGlyph(18).name, 'white is winning');
+    const tokens = movetextTokens(parsePgn('1. e4 $18 $146 *').tree).filter((t) => t.kind === 'nag');
+    assert.deepEqual(tokens.map((t) => t.nag), [18, 146]);
+  });
+});
+
+describe('Chess960', () => {
+  // King on f1/f8 between rooks on e and g files.
+  const START = 'bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRKRN w KQkq - 0 1';
+  const game = (moves, fen = START) => `[Variant "Chess960"]\n[SetUp "1"]\n[FEN "${fen}"]\n\n${moves} *`;
+
+  test('castling in either notation makes one move, the king taking its rook', () => {
+    for (const [white, black] of [['O-O', 'O-O'], ['Kxg1', 'Kxg8'], ['f1g1', 'Kg8'], ['0-0', 'O-O+']]) {
+      const { tree } = parsePgn(game(`1. g4 g5 2. Ng3 Ng6 3. ${white} ${black}`));
+      const [, , , , w, b] = tree.mainline();
+      assert.deepEqual([w.san, w.uci, b.san, b.uci], ['O-O', 'f1g1', 'O-O', 'f8g8'], white);
+      assert.equal(tree.fullFen(tree.current), 'bqnbrrk1/pppppp1p/6n1/6p1/6P1/6N1/PPPPPP1P/BQNBRRK1 w - - 4 4');
+      assert.equal(tree.chess().fen(), tree.current.fen);
+    }
+  });
+
+  test('the rights follow the king and the rooks; castling is refused through pieces, check or attack', () => {
+    const tree = new MoveTree(START, { chess960: true });
+    assert.equal(tree.startFen, 'bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRKRN w GEge - 0 1');
+    assert.equal(tree.play('O-O-O'), null, 'd1 and e1 are not empty for a long castling');
+    tree.play('g4');
+    tree.play('g5');
+    tree.play('Ng3');
+    tree.play('Ng6');
+    const moved = tree.play('Rg2');
+    assert.equal(moved.rights, 'Ege', 'the g-rook has moved');
+    assert.equal(tree.fullFen(moved).split(' ')[2], 'Ege');
+    const reader = new MoveTree('4k3/8/8/8/8/8/8/R3K2R w HA - 0 1', { chess960: true });
+    assert.equal(reader.play('O-O').uci, 'e1h1');
+    const attacked = new MoveTree('4kr2/8/8/8/8/8/8/R3K2R w HA - 0 1', { chess960: true });
+    assert.equal(attacked.play('O-O'), null, 'f1 is attacked');
+    assert.equal(attacked.play('O-O-O').san, 'O-O-O');
+    const checked = new MoveTree('4k3/8/8/8/8/8/4r3/R3K2R w HA - 0 1', { chess960: true });
+    assert.equal(checked.play('O-O-O'), null, 'the king is in check');
+    // A rook taken on its square takes its right with it.
+    const taken = new MoveTree('4k3/8/8/8/8/8/6b1/R3K2R b HA - 0 1', { chess960: true });
+    assert.equal(taken.play('Bxh1').rights, 'A');
+    assert.throws(() => new MoveTree('4k3/8/8/8/8/8/8/R3K3 w H - 0 1', { chess960: true }), /no rook/);
+  });
+
+  test('written out and read back, with the Variant tag and the rights in the FEN', () => {
+    const { tree, headers } = parsePgn(game('1. g4 g5 2. Ng3 Ng6 3. O-O Kxg8 4. e4'));
+    const text = treeToPgn(tree, { headers });
+    assert.match(text, /\[Variant "Chess960"\]/);
+    assert.match(text, /\[FEN "bqnbrkrn\/pppppppp\/8\/8\/8\/8\/PPPPPPPP\/BQNBRKRN w GEge - 0 1"\]/);
+    assert.match(text, /3\. O-O O-O 4\. e4/);
+    const again = parsePgn(text).tree;
+    assert.equal(again.chess960, true);
+    assert.deepEqual(again.uciMoves(), tree.uciMoves());
+    // A Shredder-FEN alone says Chess960.
+    const bare = treeToPgn(new MoveTree('4k3/8/8/8/8/8/8/R3K2R w HA - 0 1', { chess960: true }));
+    assert.equal(parsePgn(bare.replace(/\[Variant[^\n]*\n/, '')).tree.chess960, true);
+    // A normal game refuses a king taking its own rook.
+    assert.throws(() => parsePgn('[FEN "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1"]\n\n1. Kxh1'), /not legal/);
+  });
+
+  test('an engine\'s line in Chess960 reads its castling as the king taking the rook', () => {
+    const fen = 'bqnbrkr1/pppppp1p/6n1/6p1/6P1/6N1/PPPPPP1P/BQNBRRK1 b ge - 3 3';
+    assert.equal(pvToSan(fen, ['f8g8', 'e2e4', 'e8e7'], { chess960: true }), '3... O-O 4. e4 (?)');
+    assert.equal(pvToSan(fen.replace(' ge ', ' - '), ['f8g8']), '(?)');
+  });
+
+  test('a link to a Chess960 line opens it again', () => {
+    const { tree } = parsePgn(game('1. g4 g5 2. Ng3 Ng6 3. O-O'));
+    const hash = lineHash(tree);
+    assert.match(hash, /variant=960/);
+    const opened = treeFromHash(hash);
+    assert.deepEqual(opened.uciMoves(), tree.uciMoves());
+    assert.equal(opened.fullFen(opened.current), tree.fullFen(tree.current));
   });
 });

@@ -400,6 +400,7 @@ describe('play', () => {
     await page.waitForFunction(() => document.querySelectorAll('#move-list button.move').length === 2
       && document.body.dataset.turn === 'user');
     await page.click('#offer-draw');
+    await page.click('#ask-yes');
     assert.equal(await page.textContent('#result'), 'Valcor declines the draw');
     await page.click('#game-takeback');
     assert.equal(await boardFen(page), new Chess().fen());
@@ -430,6 +431,7 @@ describe('play', () => {
     await page.waitForFunction(() => document.querySelectorAll('#move-list button.move').length === 2
       && document.body.dataset.turn === 'user');
     await page.click('#offer-draw');
+    await page.click('#ask-yes');
     assert.equal(await page.textContent('#result'), '1/2-1/2: draw agreed');
     const replay = new Chess();
     replay.loadPgn(await page.inputValue('#pgn'));
