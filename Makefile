@@ -207,7 +207,9 @@ help:
 	@echo '                       as $$(PLATFORM_DIR)/valcor-PLATFORM[.exe] (default build-make/bin):'
 	@echo '                       $(PLATFORMS)'
 	@echo '  make release         every PLATFORM and the browser bundle into dist/ with the version'
-	@echo '                       in the names, SHA256SUMS and a text per file (tools/release.sh)'
+	@echo '                       and commit in the names, a text per file, the sources, LICENSE,'
+	@echo '                       release notes and SHA256SUMS (tools/release.sh); -jN or JOBS=N'
+	@echo '                       sets its jobs (default: the processors, at most 8)'
 	@echo '  make help            this text'
 	@echo ''
 	@echo 'Variables:'
@@ -317,8 +319,10 @@ $(PLATFORMS):
 	    STATIC=1 RELEASE=1 TUNE= PGO_FLAGS= OBJ_DIR="$(PLATFORM_OBJ_DIR)/$@" \
 	    EXE="$(PLATFORM_DIR)/valcor-$@$(if $(findstring windows,$@),.exe)"
 
+# `make -jN release` lends tools/release.sh its N job slots (the + hands it
+# make's job server); JOBS=N or plain `make release` as the script says.
 release:
-	"$(SOURCE_DIR)/tools/release.sh"
+	+"$(SOURCE_DIR)/tools/release.sh"
 
 # --- Section 6. Profile-guided build ------------------------------------------
 #
