@@ -225,6 +225,8 @@ help:
 	@echo '               and the "spsa" command'
 	@echo '  SYZYGY=auto  Syzygy tables through libfathom where it links (default);'
 	@echo '               1 insists on them, 0 leaves them out'
+	@echo '  FATHOM_SRC=dir  a static libfathom built from an unpacked Fathom source'
+	@echo '               (tools/fathom_source.sh DIR fetches Debian'"'"'s) with CC'
 	@echo '  STATIC=1     links the libraries in'
 	@echo '  RELEASE=1    reproducible: no paths or time stamps inside, stripped'
 	@echo '  CXXFLAGS=... LDFLAGS=...   added to the flags below'
