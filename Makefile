@@ -80,9 +80,18 @@ endif
 
 # Syzygy tables through libfathom: SYZYGY=auto (the default) builds them in
 # when a test program with <tbprobe.h> and -lfathom compiles and links for
-# this ARCH, SYZYGY=1 insists, SYZYGY=0 leaves them out.
+# this ARCH, SYZYGY=1 insists, SYZYGY=0 leaves them out. FATHOM_SRC, an
+# unpacked source of the library (tools/fathom_source.sh), builds a static
+# libfathom.a for this ARCH with CC instead, as the programs of Section 5 do.
 SYZYGY ?= auto
-ifeq ($(SYZYGY),auto)
+FATHOM_SRC ?=
+ifneq ($(FATHOM_SRC),)
+ifeq ($(SYZYGY),0)
+SYZYGY_FOUND :=
+else
+SYZYGY_FOUND := 1
+endif
+else ifeq ($(SYZYGY),auto)
 SYZYGY_FOUND := $(shell printf '\043include <tbprobe.h>\nint main() { return tb_init("") ? 0 : 1; }\n' | \
     $(CXX) $(ARCH_FLAGS) -x c++ - $(if $(STATIC),-static) -lfathom -o /dev/null >/dev/null 2>&1 && echo 1)
 else ifeq ($(SYZYGY),1)
@@ -92,7 +101,12 @@ SYZYGY_FOUND :=
 endif
 ifeq ($(SYZYGY_FOUND),1)
 VALCOR_CXXFLAGS += -DVALCOR_SYZYGY
+ifneq ($(FATHOM_SRC),)
+VALCOR_CXXFLAGS += -I$(FATHOM_SRC)/src
+VALCOR_LIBS = $(FATHOM_LIB)
+else
 VALCOR_LIBS := -lfathom
+endif
 else
 VALCOR_LIBS :=
 ifneq ($(MAKECMDGOALS),wasm)
@@ -129,10 +143,18 @@ CONFIG_NAME := $(ARCH)-$(notdir $(firstword $(CXX)))$(if $(TUNE),-tune)
 OBJ_DIR ?= $(SOURCE_DIR)/build-make/$(CONFIG_NAME)
 OBJECTS := $(patsubst $(SOURCE_DIR)/src/%.cpp,$(OBJ_DIR)/%.o,$(SOURCES))
 
+# The static Fathom of FATHOM_SRC, compiled as Debian compiles its own
+# (debian/rules: C99 with GNU extensions, no locks, no popcount instruction),
+# at -O2, for this ARCH. Its source folder's path stays out of the library.
+FATHOM_LIB := $(OBJ_DIR)/fathom/libfathom.a
+FATHOM_CFLAGS := -std=gnu99 -O2 -Wall -DTB_NO_THREADS -DTB_NO_HW_POP_COUNT \
+    $(if $(FATHOM_SRC),-ffile-prefix-map=$(abspath $(FATHOM_SRC))/=fathom/)
+FATHOM_AR ?= ar
+
 # The flags of the last compile, rewritten only when they change, so that a
 # new CXXFLAGS or PGO stage recompiles everything and nothing else does.
 FLAGS_FILE := $(OBJ_DIR)/flags.txt
-FLAGS_TEXT = $(CXX) $(ALL_CXXFLAGS) | $(ALL_LDFLAGS)
+FLAGS_TEXT = $(CXX) $(ALL_CXXFLAGS) | $(ALL_LDFLAGS)$(if $(FATHOM_SRC), | $(CC) $(FATHOM_CFLAGS))
 
 # --- Section 4. Targets -----------------------------------------------------
 
@@ -142,12 +164,28 @@ FLAGS_TEXT = $(CXX) $(ALL_CXXFLAGS) | $(ALL_LDFLAGS)
 all: $(EXE)
 
 # EXE may name a file in a folder that does not exist yet.
-$(EXE): $(OBJECTS)
+$(EXE): $(OBJECTS) $(if $(FATHOM_SRC),$(if $(SYZYGY_FOUND),$(FATHOM_LIB)))
 	@mkdir -p "$(dir $@)"
 	$(CXX) $(ALL_LDFLAGS) $(OBJECTS) $(VALCOR_LIBS) -o "$@"
 
+# ar's D keeps time stamps, owners and modes out of the archive.
+$(FATHOM_LIB): $(FATHOM_SRC)/src/tbprobe.c $(FLAGS_FILE)
+	@mkdir -p "$(dir $@)"
+	$(CC) $(ARCH_FLAGS) $(FATHOM_CFLAGS) -I"$(FATHOM_SRC)/src" -c "$<" -o "$(dir $@)tbprobe.o"
+	rm -f "$@"
+	$(FATHOM_AR) rcsD "$@" "$(dir $@)tbprobe.o"
+
 $(OBJ_DIR)/%.o: $(SOURCE_DIR)/src/%.cpp $(FLAGS_FILE)
-	$(CXX) $(ALL_CXXFLAGS) -MMD -MP -c "$<" -o "$@"
+	$(CXX) $(ALL_CXXFLAGS) $(OBJECT_FLAGS) -MMD -MP -c "$<" -o "$@"
+
+# main.cpp alone learns the commit (--version), so a new commit recompiles
+# only it; the header is rewritten only when its text changes.
+BUILD_ID_HEADER := $(OBJ_DIR)/build_id.h
+$(OBJ_DIR)/main.o: $(BUILD_ID_HEADER)
+$(OBJ_DIR)/main.o: OBJECT_FLAGS = -include "$(BUILD_ID_HEADER)"
+
+$(BUILD_ID_HEADER): FORCE
+	@"$(SOURCE_DIR)/tools/describe.sh" --header "$@"
 
 $(FLAGS_FILE): FORCE
 	@mkdir -p "$(OBJ_DIR)"
@@ -169,7 +207,9 @@ help:
 	@echo '                       as $$(PLATFORM_DIR)/valcor-PLATFORM[.exe] (default build-make/bin):'
 	@echo '                       $(PLATFORMS)'
 	@echo '  make release         every PLATFORM and the browser bundle into dist/ with the version'
-	@echo '                       in the names, SHA256SUMS and a text per file (tools/release.sh)'
+	@echo '                       and commit in the names, a text per file, the sources, LICENSE,'
+	@echo '                       release notes and SHA256SUMS (tools/release.sh); -jN or JOBS=N'
+	@echo '                       sets its jobs (default: the processors, at most 8)'
 	@echo '  make help            this text'
 	@echo ''
 	@echo 'Variables:'
@@ -185,6 +225,8 @@ help:
 	@echo '               and the "spsa" command'
 	@echo '  SYZYGY=auto  Syzygy tables through libfathom where it links (default);'
 	@echo '               1 insists on them, 0 leaves them out'
+	@echo '  FATHOM_SRC=dir  a static libfathom built from an unpacked Fathom source'
+	@echo '               (tools/fathom_source.sh DIR fetches Debian'"'"'s) with CC'
 	@echo '  STATIC=1     links the libraries in'
 	@echo '  RELEASE=1    reproducible: no paths or time stamps inside, stripped'
 	@echo '  CXXFLAGS=... LDFLAGS=...   added to the flags below'
@@ -211,15 +253,30 @@ clean:
 #                                     cannot be installed beside g++-multilib)
 #   g++-mingw-w64-x86-64              windows-x86-64; its "-posix" compiler,
 #                                     whose thread model has std::thread
-# tools/release.sh builds them all into dist/.
+#   g++-mingw-w64-i686                windows-i386, its "-posix" compiler too
+# Each links a static Fathom for the Syzygy tables, compiled by the C
+# compiler beside its C++ one from Debian's source package, which
+# tools/fathom_source.sh brings into FATHOM_DIR (apt-get source: needs a
+# deb-src line) unless FATHOM_SRC names an unpacked one already; SYZYGY=0
+# builds them without tables. tools/release.sh builds them all into dist/.
 
 LINUX_CXX ?= g++
+LINUX_CC ?= gcc
+LINUX_AR ?= ar
 AARCH64_CXX ?= clang++ --target=aarch64-linux-gnu
+AARCH64_CC ?= clang --target=aarch64-linux-gnu
+AARCH64_AR ?= aarch64-linux-gnu-ar
 MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
+MINGW_CC ?= x86_64-w64-mingw32-gcc-posix
+MINGW_AR ?= x86_64-w64-mingw32-ar
+MINGW32_CXX ?= i686-w64-mingw32-g++-posix
+MINGW32_CC ?= i686-w64-mingw32-gcc-posix
+MINGW32_AR ?= i686-w64-mingw32-ar
 PLATFORM_DIR ?= $(SOURCE_DIR)/build-make/bin
 PLATFORM_OBJ_DIR ?= $(SOURCE_DIR)/build-make
+FATHOM_DIR ?= $(SOURCE_DIR)/build-make/fathom-source
 
-PLATFORMS := linux-x86-64 linux-x86-64-v3 linux-i386 linux-aarch64 windows-x86-64 windows-x86-64-v3
+PLATFORMS := linux-x86-64 linux-x86-64-v3 linux-i386 linux-aarch64 windows-x86-64 windows-x86-64-v3 windows-i386
 
 PLATFORM_ARCH_linux-x86-64 := x86-64
 PLATFORM_CXX_linux-x86-64 = $(LINUX_CXX)
@@ -233,16 +290,41 @@ PLATFORM_ARCH_windows-x86-64 := x86-64
 PLATFORM_CXX_windows-x86-64 = $(MINGW_CXX)
 PLATFORM_ARCH_windows-x86-64-v3 := x86-64-v3
 PLATFORM_CXX_windows-x86-64-v3 = $(MINGW_CXX)
+PLATFORM_ARCH_windows-i386 := i386
+PLATFORM_CXX_windows-i386 = $(MINGW32_CXX)
+$(foreach p,linux-x86-64 linux-x86-64-v3 linux-i386,$(eval PLATFORM_TOOLS_$(p) = CC='$$(LINUX_CC)' FATHOM_AR='$$(LINUX_AR)'))
+PLATFORM_TOOLS_linux-aarch64 = CC='$(AARCH64_CC)' FATHOM_AR='$(AARCH64_AR)'
+PLATFORM_TOOLS_windows-x86-64 = CC='$(MINGW_CC)' FATHOM_AR='$(MINGW_AR)'
+PLATFORM_TOOLS_windows-x86-64-v3 = CC='$(MINGW_CC)' FATHOM_AR='$(MINGW_AR)'
+PLATFORM_TOOLS_windows-i386 = CC='$(MINGW32_CC)' FATHOM_AR='$(MINGW32_AR)'
+
+# The unpacked Fathom source the programs build their library from: asked
+# for once per make, by whichever goal needs it first.
+ifneq ($(filter $(PLATFORMS),$(MAKECMDGOALS)),)
+ifeq ($(SYZYGY),0)
+PLATFORM_FATHOM :=
+else ifneq ($(FATHOM_SRC),)
+PLATFORM_FATHOM := $(FATHOM_SRC)
+else
+PLATFORM_FATHOM := $(shell "$(SOURCE_DIR)/tools/fathom_source.sh" "$(FATHOM_DIR)")
+ifeq ($(wildcard $(PLATFORM_FATHOM)/src/tbprobe.c),)
+$(error no Fathom source (tools/fathom_source.sh said why above); SYZYGY=0 builds without tables)
+endif
+endif
+endif
 
 .PHONY: $(PLATFORMS)
 
 $(PLATFORMS):
 	+$(MAKE) -f "$(SOURCE_DIR)/Makefile" all ARCH=$(PLATFORM_ARCH_$@) CXX='$(PLATFORM_CXX_$@)' \
+	    $(PLATFORM_TOOLS_$@) FATHOM_SRC='$(PLATFORM_FATHOM)' SYZYGY=$(if $(PLATFORM_FATHOM),1,0) \
 	    STATIC=1 RELEASE=1 TUNE= PGO_FLAGS= OBJ_DIR="$(PLATFORM_OBJ_DIR)/$@" \
 	    EXE="$(PLATFORM_DIR)/valcor-$@$(if $(findstring windows,$@),.exe)"
 
+# `make -jN release` lends tools/release.sh its N job slots (the + hands it
+# make's job server); JOBS=N or plain `make release` as the script says.
 release:
-	"$(SOURCE_DIR)/tools/release.sh"
+	+"$(SOURCE_DIR)/tools/release.sh"
 
 # --- Section 6. Profile-guided build ------------------------------------------
 #
@@ -312,7 +394,13 @@ wasm: $(WASM_DIR)/valcor.js
 
 $(WASM_DIR)/obj/%.o: $(SOURCE_DIR)/src/%.cpp $(wildcard $(SOURCE_DIR)/src/*.h)
 	@mkdir -p "$(WASM_DIR)/obj"
-	$(WASM_ENV) $(EMXX) $(WASM_CXXFLAGS) -c "$<" -o "$@"
+	$(WASM_ENV) $(EMXX) $(WASM_CXXFLAGS) $(WASM_OBJECT_FLAGS) -c "$<" -o "$@"
+
+$(WASM_DIR)/obj/main.o: $(WASM_DIR)/obj/build_id.h
+$(WASM_DIR)/obj/main.o: WASM_OBJECT_FLAGS = -include "$(WASM_DIR)/obj/build_id.h"
+
+$(WASM_DIR)/obj/build_id.h: FORCE
+	@"$(SOURCE_DIR)/tools/describe.sh" --header "$@"
 
 $(WASM_DIR)/valcor.js: $(WASM_OBJECTS) $(WASM_PRE_JS)
 	$(WASM_ENV) $(EMXX) $(WASM_LDFLAGS) $(WASM_OBJECTS) -o "$@"

@@ -33,6 +33,21 @@ constexpr char USAGE[] =
     "       valcor --help             this text\n";
 // The tuning build has one command more.
 constexpr char TUNING_USAGE[] = "       valcor spsa               the tuning parameters as SPSA input\n";
+
+// The build system hands this file the commit it is built from
+// (build_id.h, written by tools/describe.sh, included from the command line).
+void printVersion() {
+#ifdef VALCOR_BUILD_LABEL
+    if (VALCOR_BUILD_TAG[0] != '\0') {
+        std::printf("Valcor %s (%s, commit %s)\n", VALCOR_BUILD_LABEL, VALCOR_BUILD_TAG, VALCOR_BUILD_COMMIT);
+        return;
+    }
+    std::printf("Valcor %s (commit %s, not a tagged release)\n", VALCOR_BUILD_LABEL, VALCOR_BUILD_COMMIT);
+#else
+    std::printf("Valcor %s-unknown (commit unknown, not a tagged release)\n", RELEASE_VERSION);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,7 +57,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return runBench(theEngine(), argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "spsa") == 0) return runSpsaCommand(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("Valcor %s rev %d\n", ENGINE_VERSION, ENGINE_REVISION);
+        printVersion();
         return 0;
     }
     if (argc > 1) {

@@ -14,10 +14,14 @@
 #include "options.h"
 #include "timeman.h"
 
-// The version "uci" names (id name Valcor 0.9.7 rev 180 QZ) and "--version"
-// prints; the release's file names carry it too.
+// The name "uci" answers with (id name Valcor 0.9.7 rev 180 QZ): GUIs and
+// rating lists know the engine by it, so it stays as it is across releases.
 constexpr char ENGINE_VERSION[] = "0.9.7";
 constexpr int ENGINE_REVISION = 180;
+// The release: "--version" prints it with the commit, and the release's
+// file names carry it (tools/describe.sh reads it from here; the release
+// tag of a commit is "v" and this).
+constexpr char RELEASE_VERSION[] = "1.0.0";
 
 // ---------------------------------------------------------------------------
 // "go"

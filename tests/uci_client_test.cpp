@@ -622,7 +622,7 @@ TEST(CommandLine, UsageAndRefusals) {
         {{"bench", "66"}, 2, {"from 1 to 65, not '66'"}},
         {{"bench", "4x"}, 2, {"from 1 to 65, not '4x'"}},
         {{"bench", "2"}, 0, {"Nodes searched  : ", " nodes "}},
-        {{"--version"}, 0, {"Valcor 0.9.7 rev 180"}},
+        {{"--version"}, 0, {"Valcor 1.0.0", " (", "commit "}},
     };
     for (const Case& c : cases) {
         std::string what;
