@@ -19,7 +19,9 @@
 // at --depth/--ms (the page's default, 10 and 500), --engines engines at
 // once. --method old reviews as the page did before: each position's own
 // search, a move judged by the difference of two positions' scores, on the
-// old curve (scale 0.00368208).
+// old curve (scale 0.00368208). --recheck N searches a seeming mistake
+// again N plies deeper (default the page's), --agree marks it only by the
+// smaller of the two searches' drops.
 //
 // Prints per game and in total: the review's "?"/"??" marks and how many
 // of them are real mistakes, the clear blunders and how many are marked
@@ -44,7 +46,7 @@ const DEFAULT_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
 function parseArgs(argv) {
   const opts = {
     files: [], reference: '/usr/games/stockfish', refDepth: 18, jobs: 4, cache: 'build/review-reference.json',
-    engine: path.join(here, '../build/valcor'), depth: 10, ms: 500, engines: 1, method: 'new', list: false,
+    engine: path.join(here, '../build/valcor'), depth: 10, ms: 500, engines: 1, method: 'new', list: false, judging: {},
   };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -59,6 +61,8 @@ function parseArgs(argv) {
     else if (a === '--engines') opts.engines = Number(value());
     else if (a === '--method') opts.method = value();
     else if (a === '--list') opts.list = true;
+    else if (a === '--recheck') opts.judging.recheck = Number(value());
+    else if (a === '--agree') opts.judging.agree = true;
     else if (a.startsWith('--')) throw new Error('unknown option ' + a);
     else opts.files.push(a);
   }
@@ -224,7 +228,7 @@ async function main() {
       const rule = ruleScore(last);
       const entries = await reviewGame({
         engines, startFen: g.startFen, moves: g.moves, firstTurn: g.chess[0].turn(), depth: opts.depth, ms: opts.ms,
-        final: rule ? whiteOf(rule, last.turn()) : null,
+        final: rule ? whiteOf(rule, last.turn()) : null, judging: opts.judging,
       });
       moves = classifyEntries(entries);
     }

@@ -5,12 +5,15 @@
 // before the first move, then after every move.
 
 // The centipawn scale of the winning-chances curve, fitted to Valcor's own
-// scores and game results (tools/fit_chances.py on 600 games of Valcor
-// against itself at 1+0.01, depth 8 to 10 a move: every move's score paired
-// with the mover's result), and the cut beyond which more pawns make no
-// difference: +1.00 gives the side 0.36 on the -1..1 scale, +3.00 gives
-// 0.81 (a self-play game at +3 is all but won). Its scale is Valcor's own: another engine's pawn is not Valcor's.
-export const VALCOR_CHANCES_SCALE = 0.00754;
+// scores and game results (tools/fit_chances.py): 300 games of Valcor
+// against itself at its 1500 level (UCI_Elo 1500, 1+0.01), the players a
+// review is for, every move's score paired with the mover's result. The
+// same fit on 600 games at full strength gives 0.00754: an engine that
+// never errs converts the least edge, which made marks of moves that cost
+// a third of a pawn. Its scale is Valcor's own: another engine's pawn is
+// not Valcor's. Beyond the cut more pawns make no difference: +1.00 gives
+// the side 0.27 on the -1..1 scale, +3.00 gives 0.68.
+export const VALCOR_CHANCES_SCALE = 0.00555;
 const CP_CUT = 1000;
 
 // Drops in winning chances (on the -1..1 scale, the mover's view) that mark a

@@ -19,7 +19,9 @@ import { chancesDrop } from './review.js';
 // A drop (in the mover's winning chances, -1..1 scale) from which a move is
 // searched again deeper before it is marked, and how much deeper.
 export const RECHECK_DROP = 0.1;
-export const RECHECK_PLIES = 2;
+export const RECHECK_PLIES = 4;
+// Whether a mark needs both searches to find the drop (the smaller counts).
+export const AGREE = false;
 
 // How many engines a review runs on a machine with that many logical cores:
 // one per core up to four, one on a single core.
@@ -48,7 +50,9 @@ async function searchOnce(engine, { startFen, moves, go }) {
 // depth/ms set the search; the side to move is that of the position. Once
 // cancelled() holds, what the first search found is all there is: the
 // position's score, and no judgement of its move.
-export async function judgePosition(engine, { startFen, moves, played, depth, ms, cancelled = () => false }) {
+export async function judgePosition(engine, {
+  startFen, moves, played, depth, ms, cancelled = () => false, recheck = RECHECK_PLIES, agree = AGREE,
+}) {
   const look = async (d, only) => searchOnce(engine, {
     startFen, moves,
     go: `go depth ${d} movetime ${ms * (d > depth ? 2 : 1)}` + (only ? ` searchmoves ${only}` : ''),
@@ -64,8 +68,8 @@ export async function judgePosition(engine, { startFen, moves, played, depth, ms
   let found = await judge(depth);
   let rechecked = false;
   if (found.drop !== null && found.drop >= RECHECK_DROP && !cancelled()) {
-    const deeper = await judge(depth + RECHECK_PLIES);
-    if (deeper.best && deeper.drop !== null) found = deeper;
+    const deeper = await judge(depth + recheck);
+    if (deeper.best && deeper.drop !== null) found = agree ? { ...deeper, drop: Math.min(deeper.drop, found.drop) } : deeper;
     else if (cancelled()) found = { ...found, drop: null };
     rechecked = true;
   }
@@ -115,7 +119,7 @@ export function stealRun(runs) {
 // engines' stop cuts it short), unjudged. Resolves with the entries (null
 // where not done).
 export async function reviewGame({ engines, startFen = null, moves, firstTurn = 'w', depth, ms, final = null,
-  onResult = () => {}, cancelled = () => false }) {
+  onResult = () => {}, cancelled = () => false, judging = {} }) {
   const count = moves.length + 1;
   const entries = new Array(count).fill(null);
   const runs = splitRuns(count, engines.length);
@@ -135,7 +139,7 @@ export async function reviewGame({ engines, startFen = null, moves, firstTurn = 
           drop: null, rechecked: false };
       } else {
         entry = await judgePosition(engine, {
-          startFen, moves: moves.slice(0, i), played: moves[i], depth, ms, cancelled,
+          startFen, moves: moves.slice(0, i), played: moves[i], depth, ms, cancelled, ...judging,
         });
       }
       if (!entry.score) break;

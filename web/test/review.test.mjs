@@ -14,14 +14,14 @@ import { MoveTree } from '../movetree.js';
 
 describe('review', () => {
   test('winning chances: level at 0, symmetric, saturating, a mate certain', () => {
-    assert.equal(VALCOR_CHANCES_SCALE, 0.00754);
+    assert.equal(VALCOR_CHANCES_SCALE, 0.00555);
     const cases = [
       [{ cp: 0 }, 0],
-      [{ cp: 100 }, 0.3601],
-      [{ cp: -100 }, -0.3601],
-      [{ cp: 300 }, 0.8114],
-      [{ cp: 1000 }, 0.9989],
-      [{ cp: 5000 }, 0.9989],
+      [{ cp: 100 }, 0.2706],
+      [{ cp: -100 }, -0.2706],
+      [{ cp: 300 }, 0.6818],
+      [{ cp: 1000 }, 0.9923],
+      [{ cp: 5000 }, 0.9923],
       [{ mate: 3 }, 1],
       [{ mate: -1 }, -1],
       [null, 0],
@@ -36,11 +36,11 @@ describe('review', () => {
   test('a move costs the best line\'s chances less its own, never less than nothing', () => {
     const cases = [
       [{ cp: 50 }, { cp: 50 }, 0],
-      [{ cp: 0 }, { cp: -100 }, 0.3601],
+      [{ cp: 0 }, { cp: -100 }, 0.2706],
       [{ cp: 20 }, { cp: 60 }, 0],           // found better than the best line: no loss
       [{ mate: 3 }, { mate: 5 }, 0],         // a longer mate is still a win
       [{ mate: 2 }, { cp: 0 }, 1],
-      [{ cp: 900 }, { cp: 700 }, 0.0079],    // in a won position pawns hardly count
+      [{ cp: 900 }, { cp: 700 }, 0.0268],    // in a won position pawns hardly count
     ];
     for (const [best, played, drop] of cases) {
       const got = chancesDrop(best, played);
