@@ -16,8 +16,9 @@ import {
   clockText, drawAccepted, gameOutcome, levelText, levelsFor, parseTimeControl, pvToSan,
 } from './game.js';
 import { MoveTree, parsePgn, treeToPgn } from './movetree.js';
-import { classifyMoves, finalScore, reviewSummary } from './review.js';
-import { drawEvalGraph, drawSummary } from './reviewview.js';
+import { classifyEntries, finalScore, reviewScores, reviewSummary } from './review.js';
+import { drawEvalGraph, drawMarkNote, drawSummary, markArrows } from './reviewview.js';
+import { ReviewEngines, reviewEngineCount, reviewGame } from './reviewpool.js';
 import { drawMoves } from './movelist.js';
 import { lineHash, treeFromHash } from './share.js';
 import { enableSound, moveSound } from './sound.js';
@@ -51,6 +52,7 @@ const state = {
   engineMultiPv: 1,           // what the engine was last told
   engineElo: null,            // the UCI_Elo in force; null: full strength
   engineChess960: false,      // whether the engine was told UCI_Chess960
+  engineAnalyse: null,        // the UCI_AnalyseMode in force (analysis and review: on)
   levels: levelsFor(null),    // what the level list offers
   game: null,                 // the game in play mode
   review: null,               // the latest game review
@@ -116,6 +118,12 @@ function showLog(follow = false) {
 }
 $('log-box').addEventListener('toggle', () => showLog(true));
 
+// The review's engines, one per core up to four, each in its own Worker.
+const reviewEngines = new ReviewEngines({
+  count: reviewEngineCount(navigator.hardwareConcurrency),
+  make: () => new Engine({ engineBase: params.get('engine'), onLine: engine.onLine }),
+});
+
 engine.failed.catch((err) => {
   state.engineReady = false;
   document.body.dataset.engine = 'failed';
@@ -166,6 +174,11 @@ function search(goCommand, { lines = 1, elo = null, node = state.tree.current, o
       if (engine.hasOption('UCI_Chess960') && state.engineChess960 !== chess960) {
         engine.setOption('UCI_Chess960', chess960);
         state.engineChess960 = chess960;
+      }
+      const analyse = !gameRunning();
+      if (state.engineAnalyse !== analyse) {
+        engine.setOption('UCI_AnalyseMode', analyse);
+        state.engineAnalyse = analyse;
       }
       if (state.engineElo !== elo) {
         if (elo !== null) engine.setOption('UCI_Elo', elo);
@@ -881,7 +894,7 @@ $('tabs').addEventListener('keydown', (event) => {
 
 function reviewSetting() {
   const [depth, ms] = $('review-setting').value.split(':').map(Number);
-  return `go depth ${depth} movetime ${ms}`;
+  return { depth, ms };
 }
 
 async function startReview() {
@@ -890,7 +903,7 @@ async function startReview() {
   const nodes = [tree.root, ...tree.mainline()];
   const run = {
     tree, nodes, running: true, cancelled: false,
-    scores: new Array(nodes.length).fill(null), marks: new Map(), moves: [],
+    entries: new Array(nodes.length).fill(null), scores: [], marks: new Map(), moves: [],
   };
   state.review = run;
   await setAnalysing(false);
@@ -903,28 +916,29 @@ async function startReview() {
   document.body.dataset.review = 'running';
   drawNav();
   const started = performance.now();
-  const go = reviewSetting();
-  for (let i = 0; i < nodes.length && !run.cancelled; i++) {
-    const chess = tree.chess(nodes[i]);
-    const outcome = gameOutcome(chess);
-    if (outcome) {
-      run.scores[i] = finalScore(outcome);
-    } else {
-      let last = null;
-      const turn = chess.turn();
-      try {
-        await search(go, { node: nodes[i], onInfo: (info) => {
-          if (info.multipv === 1 && info.score && !info.score.bound) last = whiteScore(info.score, turn);
-        } });
-      } catch {
-        break;
-      }
-      if (run.cancelled) break;
-      run.scores[i] = last;
-    }
-    $('review-progress').value = (i + 1) / nodes.length;
-    classify(run);
-    drawReviewGraph();
+  const { depth, ms } = reviewSetting();
+  const outcome = gameOutcome(tree.chess(nodes.at(-1)));
+  let done = 0;
+  try {
+    const engines = await reviewEngines.ready();
+    // Idle between reviews: the one time their rules may change.
+    for (const e of engines) if (e.hasOption('UCI_Chess960')) e.setOption('UCI_Chess960', Boolean(tree.chess960));
+    await reviewGame({
+      engines,
+      startFen: tree.startFen === DEFAULT_POSITION ? null : tree.startFen,
+      moves: nodes.slice(1).map((n) => n.uci),
+      firstTurn: tree.chess(tree.root).turn(),
+      depth, ms, final: outcome ? finalScore(outcome) : null,
+      cancelled: () => run.cancelled,
+      onResult: (i, entry) => {
+        run.entries[i] = entry;
+        $('review-progress').value = ++done / nodes.length;
+        classify(run);
+        drawReviewGraph();
+      },
+    });
+  } catch {
+    // an engine that fails ends the review with what it has
   }
   run.running = false;
   run.seconds = (performance.now() - started) / 1000;
@@ -940,8 +954,8 @@ async function startReview() {
 }
 
 function classify(run) {
-  const first = run.nodes[1] ? run.nodes[1].color : 'w';
-  run.moves = classifyMoves(run.scores, first);
+  run.scores = reviewScores(run.entries);
+  run.moves = classifyEntries(run.entries);
   run.marks = new Map();
   for (const move of run.moves) if (move.mark) run.marks.set(run.nodes[move.ply].id, move.mark);
 }
@@ -955,7 +969,7 @@ function takeBack(node) {
   const gone = run.nodes.findIndex((reviewed) => !state.tree.owns(reviewed));
   if (gone < 0) return;
   run.nodes.length = gone;
-  run.scores.length = gone;
+  run.entries.length = gone;
   classify(run);
   showReviewResults();
 }
@@ -964,7 +978,7 @@ function cancelReview() {
   const run = state.review;
   if (!run || !run.running) return;
   run.cancelled = true;
-  haltSearch();
+  reviewEngines.stop();
 }
 
 function drawReviewGraph() {
@@ -973,6 +987,7 @@ function drawReviewGraph() {
   if (!run || run.tree !== state.tree) {
     svg.replaceChildren();
     svg.dataset.points = '0';
+    drawMarkNote($('review-note'), {});
     return;
   }
   const at = run.nodes.indexOf(state.tree.current);
@@ -989,6 +1004,24 @@ function drawReviewGraph() {
     },
   });
   svg.dataset.points = String(run.scores.filter(Boolean).length);
+  // At a marked move: the better move and its line, and both as arrows.
+  const move = at > 0 ? run.moves[at - 1] : null;
+  drawMarkNote($('review-note'), {
+    move, entry: run.entries[at - 1], fenBefore: at > 0 ? run.nodes[at - 1].fen : null,
+    san: at > 0 ? run.nodes[at].san : '',
+    onLine: (moves) => {
+      if (!navigationAllowed()) return;
+      let node = run.nodes[at - 1];
+      for (const uci of moves) node = node && state.tree.child(node, uci);
+      if (!node) return;
+      state.tree.goTo(node);
+      showNode({ animated: false });
+    },
+  });
+  if (state.mode === 'review') {
+    board.removeArrows();
+    for (const a of markArrows(move)) board.addArrow(ARROW_TYPE[a.type], a.from, a.to);
+  }
 }
 
 function summaryText(run) {

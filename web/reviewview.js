@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a review shows: the evaluation graph, as SVG (white's winning chances
 // over the plies, the marked moves as dots, the shown ply as a rule; a click
-// picks the nearest ply), and the table of each side's marks.
+// picks the nearest ply), the table of each side's marks and accuracy, and
+// at a marked move the note with the better move and its line.
 
-import { winningChances } from './review.js';
+import { symbolFor, winningChances } from './review.js';
+import { pvToSan } from './game.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const WIDTH = 600;
@@ -61,6 +63,7 @@ const SUMMARY_ROWS = [
   ['Mistakes (?)', (s) => s.mistake],
   ['Blunders (??)', (s) => s.blunder],
   ['Mean loss of winning chances', (s) => `${s.meanDrop.toFixed(1)} %`],
+  ['Accuracy', (s) => (s.accuracy === null ? '–' : `${s.accuracy.toFixed(0)} %`)],
 ];
 
 // Fills table (a head row of two sides, an empty body) with the summary
@@ -83,4 +86,63 @@ export function drawSummary(table, sides, names) {
     }
     return row;
   }));
+}
+
+const MARK_NAMES = { inaccuracy: 'Inaccuracy', mistake: 'Mistake', blunder: 'Blunder' };
+const percent = (chances) => `${Math.round(50 * (1 + chances))} %`;
+
+// The arrows of a marked move, drawn on the board after it: the move played
+// in red and the better one in green, both from the squares of the position
+// before it. None for an unmarked move.
+export function markArrows(move) {
+  if (!move || !move.mark || !move.best) return [];
+  return [
+    { type: 'danger', from: move.played.slice(0, 2), to: move.played.slice(2, 4) },
+    { type: 'success', from: move.best.slice(0, 2), to: move.best.slice(2, 4) },
+  ];
+}
+
+// Fills note with what a marked move (classifyEntries's, its entry's
+// scores in entry) gave away and the better line, each of whose moves is a
+// button: onLine(uciMoves) with the line up to the move clicked. fenBefore
+// is the position the move was played from, san the move as played. Hides
+// the note for an unmarked move.
+export function drawMarkNote(note, { move, entry, fenBefore, san, onLine }) {
+  if (!move || !move.mark || !move.best || !entry) {
+    note.hidden = true;
+    note.replaceChildren();
+    delete note.dataset.ply;
+    return;
+  }
+  const chancesBefore = winningChances(entry.score);
+  const chancesAfter = winningChances(entry.playedScore);
+  const head = document.createElement('p');
+  const label = document.createElement('strong');
+  label.className = `note-mark ${move.mark}`;
+  label.textContent = `${san}${symbolFor(move.mark)} ${MARK_NAMES[move.mark]}`;
+  head.append(label, `: the mover's winning chances ${percent(chancesBefore)} → ${percent(chancesAfter)}`
+    + ` (depth ${entry.depth}).`);
+  const better = document.createElement('p');
+  better.className = 'better-line';
+  better.append('Better: ');
+  const words = pvToSan(fenBefore, move.pv).split(' ');
+  let k = 0;
+  for (const word of words) {
+    if (/^\d+\.(\.\.)?$/.test(word) || word === '(?)') {
+      better.append(`${word} `);
+      continue;
+    }
+    const upTo = move.pv.slice(0, ++k);
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'line-move';
+    button.textContent = word;
+    button.dataset.uci = upTo.at(-1);
+    button.title = 'Show this line on the board';
+    button.addEventListener('click', () => onLine(upTo));
+    better.append(button, ' ');
+  }
+  note.replaceChildren(head, better);
+  note.dataset.ply = String(move.ply);
+  note.hidden = false;
 }

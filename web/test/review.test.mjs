@@ -4,26 +4,47 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { MARKS, classifyMoves, finalScore, markFor, reviewSummary, winningChances } from '../review.js';
+import {
+  MARKS, VALCOR_CHANCES_SCALE, chancesDrop, classifyEntries, finalScore, markFor, moveAccuracy, reviewScores,
+  reviewSummary, winningChances,
+} from '../review.js';
 import { drawAccepted } from '../game.js';
 import { lineHash, treeFromHash } from '../share.js';
 import { MoveTree } from '../movetree.js';
 
 describe('review', () => {
   test('winning chances: level at 0, symmetric, saturating, a mate certain', () => {
+    assert.equal(VALCOR_CHANCES_SCALE, 0.00555);
     const cases = [
       [{ cp: 0 }, 0],
-      [{ cp: 100 }, 0.1820],
-      [{ cp: -100 }, -0.1820],
-      [{ cp: 300 }, 0.5023],
-      [{ cp: 1000 }, 0.9509],
-      [{ cp: 5000 }, 0.9509],
+      [{ cp: 100 }, 0.2706],
+      [{ cp: -100 }, -0.2706],
+      [{ cp: 300 }, 0.6818],
+      [{ cp: 1000 }, 0.9923],
+      [{ cp: 5000 }, 0.9923],
       [{ mate: 3 }, 1],
       [{ mate: -1 }, -1],
       [null, 0],
     ];
     for (const [score, chances] of cases) {
       assert.ok(Math.abs(winningChances(score) - chances) < 1e-4, `${JSON.stringify(score)}: ${winningChances(score)}`);
+    }
+    // Another scale, as the reference engine's measure uses.
+    assert.ok(Math.abs(winningChances({ cp: 100 }, 0.00368208) - 0.1820) < 1e-4);
+  });
+
+  test('a move costs the best line\'s chances less its own, never less than nothing', () => {
+    const cases = [
+      [{ cp: 50 }, { cp: 50 }, 0],
+      [{ cp: 0 }, { cp: -100 }, 0.2706],
+      [{ cp: 20 }, { cp: 60 }, 0],           // found better than the best line: no loss
+      [{ mate: 3 }, { mate: 5 }, 0],         // a longer mate is still a win
+      [{ mate: 2 }, { cp: 0 }, 1],
+      [{ cp: 900 }, { cp: 700 }, 0.0268],    // in a won position pawns hardly count
+    ];
+    for (const [best, played, drop] of cases) {
+      const got = chancesDrop(best, played);
+      assert.ok(Math.abs(got - drop) < 1e-4, `${JSON.stringify(best)} vs ${JSON.stringify(played)}: ${got}`);
     }
   });
 
@@ -34,19 +55,31 @@ describe('review', () => {
     assert.deepEqual(MARKS, ['inaccuracy', 'mistake', 'blunder']);
   });
 
-  test('each move is judged from its mover\'s side; a missing score judges nothing', () => {
-    // White keeps level, black drops a piece, white misses the win, black
-    // is mated.
-    const scores = [{ cp: 20 }, { cp: 25 }, { cp: 330 }, { cp: 40 }, null, { mate: 1 }];
-    const moves = classifyMoves(scores, 'w');
-    assert.deepEqual(moves.map((m) => [m.ply, m.mover, m.mark]), [
-      [1, 'w', null], [2, 'b', 'blunder'], [3, 'w', 'blunder'], [4, 'b', null], [5, 'w', null],
+  test('each move is judged by its own position\'s entry; a position not reviewed judges nothing', () => {
+    // White keeps level, black drops a piece, white misses the win, a
+    // position not reviewed, and black is mated. Scores are the side to
+    // move's; drops were measured inside each position's search.
+    const entries = [
+      { turn: 'w', score: { cp: 20 }, best: 'e2e4', pv: ['e2e4', 'e7e5'], played: 'e2e4', drop: 0 },
+      { turn: 'b', score: { cp: -25 }, best: 'e7e5', pv: ['e7e5'], played: 'f7f6', drop: 0.65 },
+      { turn: 'w', score: { cp: 330 }, best: 'd1h5', pv: ['d1h5', 'g7g6'], played: 'a2a3', drop: 0.4 },
+      null,
+      { turn: 'w', score: { cp: 500 }, best: 'd1h5', pv: ['d1h5'], played: 'd1h5', drop: 0 },
+      { turn: 'b', score: { mate: -1 }, best: null, pv: [], played: null, drop: null },
+    ];
+    const moves = classifyEntries(entries);
+    assert.deepEqual(moves.map((m) => [m.ply, m.mover, m.mark, m.best]), [
+      [1, 'w', null, null], [2, 'b', 'blunder', 'e7e5'], [3, 'w', 'blunder', 'd1h5'], [4, 'b', null, null],
+      [5, 'w', null, null],
     ]);
-    // A score that rises for the mover is no loss.
-    assert.equal(moves[0].drop, 0);
+    assert.deepEqual(moves[2].pv, ['d1h5', 'g7g6']);
     assert.equal(moves[3].drop, null);
+    // The graph's scores are white's view.
+    assert.deepEqual(reviewScores(entries), [{ cp: 20 }, { cp: 25 }, { cp: 330 }, null, { cp: 500 }, { mate: 1 }]);
     // From a position with black to move the plies alternate the other way.
-    assert.deepEqual(classifyMoves([{ cp: 0 }, { cp: 400 }], 'b').map((m) => [m.mover, m.mark]), [['b', 'blunder']]);
+    const fromBlack = classifyEntries([{ turn: 'b', score: { cp: 0 }, best: 'e7e5', pv: ['e7e5'], played: 'g7g5', drop: 0.5 },
+      { turn: 'w', score: { cp: 400 } }]);
+    assert.deepEqual(fromBlack.map((m) => [m.mover, m.mark]), [['b', 'blunder']]);
   });
 
   test('the summary counts each side\'s marks and its mean loss', () => {
@@ -57,9 +90,16 @@ describe('review', () => {
       { ply: 4, mover: 'b', drop: null, mark: null },
     ];
     const sides = reviewSummary(moves);
-    assert.deepEqual(sides.w, { moves: 2, inaccuracy: 0, mistake: 0, blunder: 1, meanDrop: 10 });
-    assert.deepEqual(sides.b, { moves: 1, inaccuracy: 1, mistake: 0, blunder: 0, meanDrop: 6 });
-    assert.deepEqual(reviewSummary([]).w, { moves: 0, inaccuracy: 0, mistake: 0, blunder: 0, meanDrop: 0 });
+    const accuracy = (side) => Math.round(side.accuracy * 10) / 10;
+    assert.deepEqual({ ...sides.w, accuracy: accuracy(sides.w) },
+      { moves: 2, inaccuracy: 0, mistake: 0, blunder: 1, meanDrop: 10, accuracy: 65.1 });
+    assert.deepEqual({ ...sides.b, accuracy: accuracy(sides.b) },
+      { moves: 1, inaccuracy: 1, mistake: 0, blunder: 0, meanDrop: 6, accuracy: 69.8 });
+    assert.deepEqual(reviewSummary([]).w,
+      { moves: 0, inaccuracy: 0, mistake: 0, blunder: 0, meanDrop: 0, accuracy: null });
+    // A best move scores 100, an inaccuracy's drop about three quarters.
+    assert.equal(moveAccuracy(0), 100);
+    assert.ok(Math.abs(moveAccuracy(0.1) - 74.08) < 0.01);
   });
 
   test('a finished game\'s last position scores as its result', () => {
