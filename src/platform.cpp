@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+
+namespace {
+// What removeOnTermination was last given: read from a signal handler,
+// hence an atomic pointer to a block that its owner keeps alive.
+std::atomic<const char*> pathsToRemove{nullptr};
+}  // namespace
 
 #ifdef _WIN32
 
@@ -165,9 +173,39 @@ void prepareStandardStreams() {
     if (!_isatty(_fileno(stdout))) _setmode(_fileno(stdout), _O_BINARY);
 }
 
+long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool processRunning(long id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    // A process of another user cannot be opened, but it is there.
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const BOOL known = GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return !known || code == STILL_ACTIVE;
+}
+
+namespace {
+BOOL WINAPI removeAtConsoleEnd(DWORD) {
+    for (const char* p = pathsToRemove.load(); p && *p; p += std::strlen(p) + 1) {
+        if (!DeleteFileA(p)) RemoveDirectoryA(p);
+    }
+    return FALSE;  // the next handler (the system's) ends the program
+}
+}  // namespace
+
+void removeOnTermination(const char* paths) {
+    pathsToRemove.store(paths);
+    static bool installed = false;
+    if (installed || !paths) return;
+    installed = true;
+    SetConsoleCtrlHandler(removeAtConsoleEnd, TRUE);
+}
+
 #else  // POSIX
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -175,6 +213,7 @@ void prepareStandardStreams() {
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 // ---------------------------------------------------------------------------
@@ -249,6 +288,42 @@ int usableProcessors() {
 #endif
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
+}
+
+long processId() { return static_cast<long>(getpid()); }
+
+bool processRunning(long id) {
+    if (id <= 0 || id > INT_MAX) return false;
+    // EPERM: there, but another user's.
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
+
+namespace {
+// Only async-signal-safe calls: unlink, rmdir, strlen, signal, raise.
+void removeAtSignal(int sig) {
+    for (const char* p = pathsToRemove.load(); p && *p; p += std::strlen(p) + 1) {
+        if (unlink(p) != 0) rmdir(p);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+}  // namespace
+
+void removeOnTermination(const char* paths) {
+    pathsToRemove.store(paths);
+    static bool installed = false;
+    if (installed || !paths) return;
+    installed = true;
+    static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+    for (const int sig : ENDING_SIGNALS) {
+        struct sigaction before;
+        if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler != SIG_DFL) continue;
+        struct sigaction act;
+        std::memset(&act, 0, sizeof act);
+        act.sa_handler = removeAtSignal;
+        sigemptyset(&act.sa_mask);
+        sigaction(sig, &act, nullptr);
+    }
 }
 
 #endif
