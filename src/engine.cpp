@@ -154,8 +154,8 @@ void SearchEngine::probeRootTables() {
                                             "win spoilt by the fifty-move rule", "win"};
         const char* name = names[static_cast<int>(ranked.result)];
         if (rootTableAtEdge) {
-            name = ranked.result == TableResult::Win ? "win or draw, on the fifty-move limit"
-                                                     : "loss or draw, on the fifty-move limit";
+            name = ranked.result == TableResult::Win ? "win or draw on the fifty-move limit"
+                                                     : "loss or draw on the fifty-move limit";
         }
         sendText("info string Syzygy: %s, %d of %d moves kept\n", name, ranked.keepCount, ranked.legalCount);
     }

@@ -9,7 +9,17 @@ namespace {
 // What removeOnTermination was last given: read from a signal handler,
 // hence an atomic pointer to a block that its owner keeps alive.
 std::atomic<const char*> pathsToRemove{nullptr};
+// The system's part of removeOnTermination: its handlers, set up once.
+void installEndHandlers();
 }  // namespace
+
+void removeOnTermination(const char* paths) {
+    pathsToRemove.store(paths);
+    static bool installed = false;
+    if (installed || !paths) return;
+    installed = true;
+    installEndHandlers();
+}
 
 #ifdef _WIN32
 
@@ -192,15 +202,9 @@ BOOL WINAPI removeAtConsoleEnd(DWORD) {
     }
     return FALSE;  // the next handler (the system's) ends the program
 }
-}  // namespace
 
-void removeOnTermination(const char* paths) {
-    pathsToRemove.store(paths);
-    static bool installed = false;
-    if (installed || !paths) return;
-    installed = true;
-    SetConsoleCtrlHandler(removeAtConsoleEnd, TRUE);
-}
+void installEndHandlers() { SetConsoleCtrlHandler(removeAtConsoleEnd, TRUE); }
+}  // namespace
 
 #else  // POSIX
 
@@ -307,13 +311,8 @@ void removeAtSignal(int sig) {
     signal(sig, SIG_DFL);
     raise(sig);
 }
-}  // namespace
 
-void removeOnTermination(const char* paths) {
-    pathsToRemove.store(paths);
-    static bool installed = false;
-    if (installed || !paths) return;
-    installed = true;
+void installEndHandlers() {
     static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
     for (const int sig : ENDING_SIGNALS) {
         struct sigaction before;
@@ -325,5 +324,6 @@ void removeOnTermination(const char* paths) {
         sigaction(sig, &act, nullptr);
     }
 }
+}  // namespace
 
 #endif

@@ -653,8 +653,14 @@ void removeLinkFolder() {
     linkFolderPaths.clear();
 }
 
+// At the program's end, after the engine and its threads: the library lets
+// go of its files first, since Windows removes no hard link to a file still mapped.
 struct LinkFolderCleanup {
-    ~LinkFolderCleanup() { removeLinkFolder(); }
+    ~LinkFolderCleanup() {
+        if (linkFolder.empty()) return;
+        initTables("");
+        removeLinkFolder();
+    }
 } linkFolderCleanup;
 
 // "KQRvKP": kings first on both sides, at most seven pieces, the stronger side first or equal.
@@ -710,9 +716,10 @@ void removeStaleLinkFolders(const fs::path& base) {
 }
 
 fs::path makeLinkFolder() {
+    // Without a temporary folder the tables are read from their own folders.
     std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = ".";
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) return {};
     removeStaleLinkFolders(base);
     static int serial = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
