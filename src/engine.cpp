@@ -168,6 +168,7 @@ int SearchEngine::searchDepthLimit() const {
 }
 
 bool SearchEngine::tableRootShowsMate(int lineScore) const {
+    if (!tablebaseSettings.rule50) return true;
     const bool trueResult = rootTableResult == TableResult::Win || rootTableResult == TableResult::Loss;
     const int plies = MATE_SCORE - 1 - (lineScore < 0 ? -lineScore : lineScore);
     // The search knows nothing of the fifty-move rule: its mate may come too late.

@@ -190,7 +190,8 @@ private:
     // alike: a root the tables decide needs no deep search.
     int searchDepthLimit() const;
     // Whether a line's mate score may be shown at a root the tables decide:
-    // a true win or loss, reached within the fifty-move limit.
+    // a true win or loss, reached within the fifty-move limit (when that
+    // rule counts).
     bool tableRootShowsMate(int lineScore) const;
 
     OpeningBook book;

@@ -50,7 +50,9 @@ std::vector<std::string> splitTablePath(const std::string& path, char separator)
 // tree makes it recurse without end. A file is therefore read the way the
 // library reads it, and every number it will follow is checked: the size
 // the header implies against the file's, the compression header of every
-// part, the symbol tree, and the index that points into the blocks.
+// part, the symbol tree and code, the index that points into the blocks,
+// and the blocks near the end of the file, which a decoder led astray
+// could read past.
 //
 // A file, as the library reads it: 4 bytes of magic and a flags byte
 // (bit 0: one part for each side to move, in WDL files). Then for each part
@@ -73,13 +75,14 @@ constexpr unsigned MAX_INDEX_STEP = 30;    // the decoder's literal index is an 
 constexpr unsigned MAX_BLOCK_BITS = 31;
 constexpr std::uint64_t HEADER_LIMIT = 16u << 20;  // no real header comes near it
 constexpr std::uint64_t FILE_TAIL = 16;
-constexpr unsigned WDL_VALUES = 5;
+constexpr unsigned WDL_VALUES = 5;         // loss, blessed loss, draw, cursed win, win
 // Reading the index and block sizes costs about 4% of a file: done for
-// files up to this size (every table of up to five pieces).
+// files up to this size, so that the large files of six and seven pieces
+// do not slow the loading down.
 constexpr std::uint64_t INDEX_CHECK_LIMIT = 64u << 20;
 // The most a decoder reads from a block's start: 8 bytes ahead and 32 bits
 // for each of a block's at most 65536 literals.
-constexpr std::uint64_t MAX_BLOCK_READ = 8 + 4 * 65536;         // loss, blessed loss, draw, cursed win, win
+constexpr std::uint64_t MAX_BLOCK_READ = 8 + 4 * 65536;
 // The header's piece codes: kind 1 (pawn) to 6 (king), 8 more for the side after the 'v'.
 constexpr int CODE_PAWN = 1, CODE_KING = 6, CODE_BLACK = 8;
 
@@ -420,13 +423,12 @@ const char* checkIndex(TableReader& file, const Part& part) {
 
 // Decodes one block as the library does, to the last of its literals (the
 // furthest the library ever reads in it): every read must stay within the
-// block and the 8 bytes the decoder reads ahead.
-const char* checkBlock(TableReader& file, const Part& part, const Code& code, std::uint32_t block, unsigned literals) {
-    const std::uint64_t start = part.data + (std::uint64_t{block} << part.blockBits);
+// block and the 8 bytes the decoder reads ahead. bytes: the block's, and
+// what follows it in the file, length in all.
+const char* checkBlock(const unsigned char* bytes, std::uint64_t length, const Part& part, const Code& code,
+                       unsigned literals) {
     const std::uint64_t reach = (std::uint64_t{1} << part.blockBits) + 8;
-    if (start > file.fileSize() || reach > file.fileSize() - start) return "has a bad block";
-    std::vector<unsigned char> bytes;
-    if (!file.read(start, reach, bytes)) return "cannot be read";
+    if (length < reach) return "has a bad block";
     auto be = [&](std::uint64_t at, int n) {
         std::uint64_t v = 0;
         for (int i = 0; i < n; ++i) v = v << 8 | bytes[at + i];
@@ -439,15 +441,15 @@ const char* checkBlock(TableReader& file, const Part& part, const Code& code, st
     for (;;) {
         unsigned i = 0;
         while (bits < code.base[i]) ++i;
-        const unsigned length = part.minLength + i;
-        const std::uint64_t symbol = code.first[i] + ((bits - code.base[i]) >> (64 - length));
+        const unsigned codeLength = part.minLength + i;
+        const std::uint64_t symbol = code.first[i] + ((bits - code.base[i]) >> (64 - codeLength));
         if (left < code.span[symbol]) return nullptr;
         left -= code.span[symbol];
-        bits <<= length;
-        spent += length;
+        bits <<= codeLength;
+        spent += codeLength;
         if (spent >= 32) {
             spent -= 32;
-            if (next + 4 > bytes.size()) return "has a bad block";
+            if (next + 4 > reach) return "has a bad block";
             bits |= be(next, 4) << spent;
             next += 4;
         }
@@ -541,13 +543,20 @@ std::string tableFileFault(const std::string& name, const std::string& stem, boo
             if (file.fileSize() <= INDEX_CHECK_LIMIT) {
                 if (const char* fault = checkIndex(file, p)) return fault;
             }
-            // A block the decoder could read past the end of the file from.
-            for (std::uint32_t block = p.blocks; block-- > 0;) {
-                const std::uint64_t start = p.data + (std::uint64_t{block} << p.blockBits);
-                if (start + MAX_BLOCK_READ <= file.fileSize()) break;
-                std::vector<unsigned char> size;
-                if (!file.read(p.sizes + 2ull * block, 2, size)) return "cannot be read";
-                if (const char* fault = checkBlock(file, p, code, block, le16(size.data()))) return fault;
+            // The blocks a decoder could read past the end of the file from.
+            const std::uint64_t window = file.fileSize() > MAX_BLOCK_READ ? file.fileSize() - MAX_BLOCK_READ : 0;
+            const std::uint64_t first = window <= p.data ? 0 : (window - p.data) >> p.blockBits;
+            if (first >= p.blocks) continue;
+            std::vector<unsigned char> sizes, blocks;
+            const std::uint64_t from = p.data + (first << p.blockBits);
+            const std::uint64_t to = std::min(file.fileSize(), p.data + (std::uint64_t{p.blocks} << p.blockBits) + 8);
+            if (!file.read(p.sizes + 2 * first, 2 * (p.blocks - first), sizes) || !file.read(from, to - from, blocks))
+                return "cannot be read";
+            for (std::uint64_t block = first; block < p.blocks; ++block) {
+                const std::uint64_t at = (block - first) << p.blockBits;
+                const unsigned literals = le16(&sizes[2 * (block - first)]);
+                if (const char* fault = checkBlock(blocks.data() + at, blocks.size() - at, p, code, literals))
+                    return fault;
             }
         }
     }
