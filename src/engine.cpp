@@ -36,7 +36,8 @@ SearchEngine::SearchEngine()
     : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), inputHook(nullptr), ownBook(false),
       bookVariety(false), book(), bookPath(), bookRandom(static_cast<std::uint64_t>(std::random_device{}()) ^
                                                          static_cast<std::uint64_t>(::clockMs())),
-      tableNote(), rootTableKnown(false), rootTableScore(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
+      tableNote(), rootTableKnown(false), rootTableScore(0), rootTableResult(TableResult::Failed),
+      rootTableAtEdge(false), rootTableHits(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
       timeLimit(0), ponderTimeLimit(0), waitForStop(false), ponderPending(false), request(SearchRequest::None),
       searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, weakened(false), level{}, softNodeBudget(0),
       shownLines(0), chosenLine(0), answer(NO_MOVE), score(0),
@@ -78,7 +79,8 @@ int SearchEngine::threadCount() const { return pool ? pool->helperCount() + 1 : 
 std::int64_t SearchEngine::totalNodes() const { return pool ? main.nodes + pool->helperNodes() : main.nodes; }
 
 std::int64_t SearchEngine::totalTableHits() const {
-    return pool ? main.tableHitCount() + pool->helperTableHits() : main.tableHitCount();
+    const std::int64_t searched = pool ? main.tableHitCount() + pool->helperTableHits() : main.tableHitCount();
+    return rootTableHits + searched;
 }
 
 // ---------------------------------------------------------------------------
@@ -128,11 +130,16 @@ void SearchEngine::setTablebasePath(const std::string& path) {
 
 void SearchEngine::probeRootTables() {
     rootTableKnown = false;
+    rootTableAtEdge = false;
+    rootTableHits = 0;
     if (tablebasesLargest() == 0) return;
     // The root probe is not safe beside other threads' probes.
     waitForHelpers();
     RootTableMoves ranked;
-    if (!probeRoot(game.position, game.halfmoves, ranked) || ranked.keepCount == 0) return;
+    if (!probeRoot(game.position, game.halfmoves, ranked)) return;
+    // Every legal move's position was read from the tables.
+    rootTableHits = ranked.legalCount;
+    if (ranked.keepCount == 0) return;
     std::vector<Move> kept;
     for (int i = 0; i < ranked.keepCount; ++i) {
         if (currentLimits.searchMoves.empty() || isSearchMove(ranked.keep[i])) kept.push_back(ranked.keep[i]);
@@ -141,13 +148,36 @@ void SearchEngine::probeRootTables() {
     if (kept.empty()) return;
     currentLimits.searchMoves = kept;
     rootTableKnown = true;
-    rootTableScore = tableScore(ranked.result, 0, tablebaseSettings.rule50);
+    rootTableResult = ranked.result;
+    rootTableAtEdge = ranked.atFiftyMoveEdge;
+    // At the edge the moves kept are the only ones that may win (that may
+    // save the game), but the result may be the draw: 0 unless the search
+    // finds the mate in time.
+    rootTableScore = rootTableAtEdge ? 0 : tableScore(ranked.result, 0, tablebaseSettings.rule50);
     if (outputEnabled) {
         static const char* const names[] = {"loss", "loss spoilt by the fifty-move rule", "draw",
                                             "win spoilt by the fifty-move rule", "win"};
-        sendText("info string Syzygy: %s, %d of %d moves kept\n", names[static_cast<int>(ranked.result)],
-                 ranked.keepCount, ranked.legalCount);
+        const char* name = names[static_cast<int>(ranked.result)];
+        if (rootTableAtEdge) {
+            name = ranked.result == TableResult::Win ? "win or draw on the fifty-move limit"
+                                                     : "loss or draw on the fifty-move limit";
+        }
+        sendText("info string Syzygy: %s, %d of %d moves kept\n", name, ranked.keepCount, ranked.legalCount);
     }
+}
+
+int SearchEngine::searchDepthLimit() const {
+    const int depth = currentLimits.depth;
+    if (!rootTableKnown || rootTableAtEdge) return depth;
+    return depth == 0 || depth > TABLE_ROOT_DEPTH ? TABLE_ROOT_DEPTH : depth;
+}
+
+bool SearchEngine::tableRootShowsMate(int lineScore) const {
+    if (!tablebaseSettings.rule50) return true;
+    const bool trueResult = rootTableResult == TableResult::Win || rootTableResult == TableResult::Loss;
+    const int plies = MATE_SCORE - 1 - (lineScore < 0 ? -lineScore : lineScore);
+    // The search knows nothing of the fifty-move rule: its mate may come too late.
+    return trueResult && game.halfmoves + plies <= FIFTY_MOVE_PLIES;
 }
 
 const char* SearchEngine::bestMoveText() const {
@@ -342,7 +372,7 @@ void SearchEngine::iterate() {
     waitForHelpers();
     sharedTable.newSearch();
     if (parallel) {
-        pool->start(main.searchPos, game.history, currentLimits.searchMoves, currentLimits.depth,
+        pool->start(main.searchPos, game.history, currentLimits.searchMoves, searchDepthLimit(),
                     helperDeadline());
     }
     deepen(parallel);
@@ -372,8 +402,7 @@ void SearchEngine::deepen(bool parallel) {
     PrincipalVariation rootPv;
     rootPv.clear();
     int nearMate = 0;
-    int depthLimit = currentLimits.depth;
-    if (rootTableKnown && (depthLimit == 0 || depthLimit > TABLE_ROOT_DEPTH)) depthLimit = TABLE_ROOT_DEPTH;
+    const int depthLimit = searchDepthLimit();
     main.iterationDepth = 1;
     for (;;) {
         // The first iteration always runs.
@@ -508,7 +537,8 @@ void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
     const char* kind = "cp";
     int value = line.score;
     // A root that the tables decide reports their result, unless the search has seen the mate.
-    if (rootTableKnown && line.score <= MATE_REPORT_BOUND && line.score >= -MATE_REPORT_BOUND) {
+    const bool mateScore = line.score > MATE_REPORT_BOUND || line.score < -MATE_REPORT_BOUND;
+    if (rootTableKnown && (!mateScore || !tableRootShowsMate(line.score))) {
         value = rootTableScore;
     } else if (line.score > MATE_REPORT_BOUND && line.score != MATE_SCORE) {
         kind = "mate";

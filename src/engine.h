@@ -192,6 +192,13 @@ private:
 
     // The tables decide the root: the moves kept and the score reported.
     void probeRootTables();
+    // The depth this search goes to, for the main thread and the helpers
+    // alike: a root the tables decide needs no deep search.
+    int searchDepthLimit() const;
+    // Whether a line's mate score may be shown at a root the tables decide:
+    // a true win or loss, reached within the fifty-move limit (when that
+    // rule counts).
+    bool tableRootShowsMate(int lineScore) const;
 
     OpeningBook book;
     std::string bookPath;
@@ -199,6 +206,9 @@ private:
     std::string tableNote;          // sent at the start of the next search
     bool rootTableKnown;            // this search's root is decided by the tables
     int rootTableScore;
+    TableResult rootTableResult;
+    bool rootTableAtEdge;           // a win (loss) the fifty-move rule may spoil: the search settles it
+    std::int64_t rootTableHits;     // positions the root probe read
 
     // The level's limits laid over the search's own, and its info string.
     void weakenLimits();

@@ -6,9 +6,26 @@
 #endif
 #include "platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+// What removeOnTermination was last given: read from a signal handler,
+// hence an atomic pointer to a block that its owner keeps alive.
+std::atomic<const char*> pathsToRemove{nullptr};
+// The system's part of removeOnTermination: its handlers, set up once.
+void installEndHandlers();
+}  // namespace
+
+void removeOnTermination(const char* paths) {
+    pathsToRemove.store(paths);
+    static bool installed = false;
+    if (installed || !paths) return;
+    installed = true;
+    installEndHandlers();
+}
 
 #ifdef _WIN32
 
@@ -216,10 +233,35 @@ void closeFile(long long handle) {
     if (handle != NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)));
 }
 
+
+long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool processRunning(long id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    // A process of another user cannot be opened, but it is there.
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const BOOL known = GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return !known || code == STILL_ACTIVE;
+}
+
+namespace {
+BOOL WINAPI removeAtConsoleEnd(DWORD) {
+    for (const char* p = pathsToRemove.load(); p && *p; p += std::strlen(p) + 1) {
+        if (!DeleteFileA(p)) RemoveDirectoryA(p);
+    }
+    return FALSE;  // the next handler (the system's) ends the program
+}
+
+void installEndHandlers() { SetConsoleCtrlHandler(removeAtConsoleEnd, TRUE); }
+}  // namespace
+
 #else  // POSIX
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +270,7 @@ void closeFile(long long handle) {
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 // ---------------------------------------------------------------------------
@@ -347,6 +390,38 @@ bool readFileAt(long long handle, long long offset, void* data, std::size_t byte
 void closeFile(long long handle) {
     if (handle != NO_FILE) ::close(static_cast<int>(handle));
 }
+
+long processId() { return static_cast<long>(getpid()); }
+
+bool processRunning(long id) {
+    if (id <= 0 || id > INT_MAX) return false;
+    // EPERM: there, but another user's.
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
+
+namespace {
+// Only async-signal-safe calls: unlink, rmdir, strlen, signal, raise.
+void removeAtSignal(int sig) {
+    for (const char* p = pathsToRemove.load(); p && *p; p += std::strlen(p) + 1) {
+        if (unlink(p) != 0) rmdir(p);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void installEndHandlers() {
+    static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+    for (const int sig : ENDING_SIGNALS) {
+        struct sigaction before;
+        if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler != SIG_DFL) continue;
+        struct sigaction act;
+        std::memset(&act, 0, sizeof act);
+        act.sa_handler = removeAtSignal;
+        sigemptyset(&act.sa_mask);
+        sigaction(sig, &act, nullptr);
+    }
+}
+}  // namespace
 
 #endif
 

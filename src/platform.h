@@ -40,6 +40,21 @@ long long readInput(int fd, char* data, std::size_t capacity, int timeoutMs);
 // one), at least 1.
 int usableProcessors();
 
+// This process's id, and whether a process of an id is running (true when
+// the system will not say): for files named after the process that made
+// them, so that those of a process that has gone can be told apart.
+long processId();
+bool processRunning(long id);
+
+// Paths to remove should the program be ended by a request to end
+// (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break, closing the
+// console) before it ends as that request ends it. `paths` holds
+// NUL-terminated paths one after another, ended by an empty one; a folder
+// goes after the files in it. The block must stay alive and unchanged until
+// the next call; null: nothing to remove. A signal that was ignored or
+// handled before the first call is left as it was.
+void removeOnTermination(const char* paths);
+
 // Sets up standard output once at the start of the program: on Windows a
 // pipe or a file gets bare newlines, as the engine's lines end everywhere,
 // rather than the C runtime's "\r\n".

@@ -54,12 +54,27 @@ struct TablebaseLoad {
     std::vector<std::string> bad;   // files and folders passed over, each with its reason
 };
 
+// The folders of a path, split at separator (':', or ';' on Windows, where
+// "C:\tb" has a colon in it): spaces around each and one pair of quotes
+// taken off, empty ones left out.
+std::vector<std::string> splitTablePath(const std::string& path, char separator);
+
+// Why the library must not open a table file, empty when it may: the file
+// is read as the library reads it, and the size its header implies, the
+// header's numbers, its symbol tree and code, its index (for files up to
+// 64 MB) and the blocks the decoder could read past the end from are
+// checked, so that a truncated or damaged file never reaches the library,
+// which trusts every number and would crash. stem: "KRvK"; wdl: a .rtbw
+// file rather than a .rtbz.
+std::string tableFileFault(const std::string& file, const std::string& stem, bool wdl);
+
 // Loads the tables of the folders in path (':' between them, ';' on
 // Windows); an empty path unloads them. Every file is checked before the
-// library sees it (name, size, header), so that a truncated or foreign file
-// is passed over; then each table is probed once, so that the library has
-// set up every one before several threads probe. Call with no search
-// running.
+// library sees it (tableFileFault), and only those that pass are linked
+// from a folder of the engine's own under the system's temporary folder
+// (link folders of engines that have gone are removed); then each table
+// is probed once, so that the library has set up every one before several
+// threads probe. Call with no search running.
 TablebaseLoad loadTablebases(const std::string& path);
 // Pieces of the largest table loaded; 0 = none.
 int tablebasesLargest();
@@ -79,6 +94,10 @@ TableResult probeWdl(const Position& pos);
 // helpers waiting.
 struct RootTableMoves {
     TableResult result = TableResult::Failed;  // of the root, for the side to move
+    // The win (loss) reaches its next capture or pawn move on the last ply
+    // the fifty-move rule allows, by the tables' distance; but the tables
+    // keep some distances in whole moves, one ply short, so it may be a draw.
+    bool atFiftyMoveEdge = false;
     Move keep[MAX_MOVES];           // the moves worth searching
     int keepCount = 0;
     int legalCount = 0;             // legal moves the tables ranked
