@@ -85,13 +85,14 @@ g++ -std=c++17 -O2 -Isrc -DVALCOR_BINARY="\"$wasm_engine\"" tests/hostile_test.c
 build-wasm/hostile_tests --gtest_brief=1
 
 section "UCI transcripts against the wasm engine"
-# Two cases do not apply: the option list names the browser build's hash
-# limit, and an address-space limit small enough for the native fallback
-# leaves Node no room to start.
+# Some cases do not apply: the option list names the browser build's hash
+# limit, an address-space limit small enough for the native fallback
+# leaves Node no room to start, and the debug log's file lives in the
+# engine's own file system, not on the disk the test reads.
 g++ -std=c++17 -O2 -Isrc -DVALCOR_BINARY="\"$wasm_engine\"" -DVALCOR_TEST_DATA="\"$root/tests/data\"" -DVALCOR_ENGINE_MAX_HASH_MB=256 -DVALCOR_ENGINE_MAX_THREADS=1 \
   tests/uci_test.cpp tests/engine_process.cpp "${modules[@]}" -lgtest -lgtest_main -pthread -o build-wasm/uci_tests
 build-wasm/uci_tests --gtest_brief=1 \
-  --gtest_filter=-UciTranscript.IdentifiesItselfAndItsOptions:UciOptions.HashThatCannotBeHadFallsBack
+  --gtest_filter=-UciTranscript.IdentifiesItselfAndItsOptions:UciOptions.HashThatCannotBeHadFallsBack:UciLog.EachLineOnceWithItsDirection
 
 section "whole games of the wasm engine"
 node tests/games/selfplay.js --engine "$wasm_engine" --games 4 --tc 1+0.05 --concurrency 2 --quiet \

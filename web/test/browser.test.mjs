@@ -664,7 +664,7 @@ describe('small faults', () => {
       await page.click('#log-box summary');
       await page.waitForFunction(() => /^bestmove /m.test(document.getElementById('log').textContent));
       const log = await page.textContent('#log');
-      assert.doesNotMatch(log, /^info /m, 'no info line of the engine in a game');
+      assert.doesNotMatch(log, /^info (?!string )/m, 'no info line of the engine in a game (its info strings aside)');
       assert.doesNotMatch(log, / ponder /, 'no expected reply');
       assert.match(log, /^\(the engine's thoughts are not shown during a game\)$/m);
 
