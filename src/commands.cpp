@@ -3,7 +3,6 @@
 // interfaces.
 #include "commands.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "movelist.h"
 #include "movepick.h"
 #include "position.h"
+#include "text.h"
 
 // ---------------------------------------------------------------------------
 // Bench
@@ -81,10 +81,8 @@ constexpr int BENCH_HASH_MB = 16;
 int runBench(SearchEngine& engine, int argc, char** argv) {
     int depth = BENCH_DEPTH;
     if (argc > 0) {
-        char* endPtr = nullptr;
-        errno = 0;
-        const long given = std::strtol(argv[0], &endPtr, 10);
-        if (endPtr == argv[0] || *endPtr != '\0' || errno != 0 || given < 1 || given > MAX_ITERATIONS) {
+        long given = 0;
+        if (!readWholeNumber(argv[0], 1, MAX_ITERATIONS, given)) {
             std::fprintf(stderr, "bench: the depth must be a whole number from 1 to %d, not '%s'\n", MAX_ITERATIONS,
                          argv[0]);
             return 2;
@@ -157,10 +155,8 @@ int runPerftCommand(int argc, char** argv) {
         std::fprintf(stderr, "usage: valcor perft DEPTH [FEN] [--chess960]\n");
         return 2;
     }
-    char* endPtr = nullptr;
-    errno = 0;
-    long depth = std::strtol(argv[0], &endPtr, 10);
-    if (endPtr == argv[0] || *endPtr != '\0' || errno != 0 || depth < 0 || depth > 64) {
+    long depth = 0;
+    if (!readWholeNumber(argv[0], 0, 64, depth)) {
         std::fprintf(stderr, "perft: the depth must be a whole number from 0 to 64\n");
         return 2;
     }

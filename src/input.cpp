@@ -7,12 +7,7 @@
 
 #include "io.h"
 #include "platform.h"
-
-namespace {
-
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-}  // namespace
+#include "text.h"
 
 InputReader::InputReader(int fileDescriptor)
     : fd(fileDescriptor), consumed(0), scanned(0), lineSearch(0), endOfInput(false),
@@ -87,8 +82,8 @@ void InputReader::scanForCommands(SearchEngine& engine) {
         std::size_t end = newline == std::string::npos ? buffer.size() : newline;
         std::size_t next = newline == std::string::npos ? buffer.size() : newline + 1;
         std::size_t first = pos, last = end;
-        while (first < last && isSeparator(buffer[first])) ++first;
-        while (last > first && isSeparator(buffer[last - 1])) --last;
+        while (first < last && isBlank(buffer[first])) ++first;
+        while (last > first && isBlank(buffer[last - 1])) --last;
         const char* word = buffer.data() + first;
         const std::size_t length = last - first;
         enum { QUEUE, STOP, ISREADY, QUIT, PONDERHIT } action = QUEUE;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "io.h"
+#include "text.h"
 
 namespace {
 
@@ -17,34 +18,6 @@ bool equalsIgnoringCase(const char* a, std::size_t length, const std::string& b)
         if (lowerCase(a[i]) != lowerCase(b[i])) return false;
     }
     return true;
-}
-
-// A decimal number, sign allowed, nothing after it.
-bool isNumber(const std::string& word) {
-    std::size_t i = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
-    if (i >= word.size()) return false;
-    for (; i < word.size(); ++i)
-        if (word[i] < '0' || word[i] > '9') return false;
-    return true;
-}
-
-// The number the text begins with (sign allowed), clamped to the 32-bit range.
-int clampedNumber(const std::string& text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX) {
-            value = static_cast<std::int64_t>(INT32_MAX) + 1;
-            break;
-        }
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int>(value);
 }
 
 }  // namespace
@@ -102,12 +75,12 @@ void OptionRegistry::apply(int index, const std::string& value, bool valueGiven)
     const char* name = o.name.c_str();
     switch (o.kind) {
     case OptionKind::Spin: {
-        if (!valueGiven || !isNumber(value)) {
+        if (!valueGiven || !isDecimalNumber(value)) {
             sendText("info string option %s takes a number from %d to %d, not '%s'\n", name, o.min, o.max,
                      echoText(value).c_str());
             return;
         }
-        int number = clampedNumber(value);
+        int number = readClampedInt(value.c_str());
         if (number < o.min || number > o.max) {
             const int taken = number < o.min ? o.min : o.max;
             sendText("info string option %s takes %d to %d: %s taken as %d\n", name, o.min, o.max,

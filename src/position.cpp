@@ -6,6 +6,7 @@
 #include <string>
 
 #include "psqt.h"
+#include "text.h"
 
 
 namespace {
@@ -44,7 +45,6 @@ const char* fenError = "";
 
 const char FEN_LETTERS[2][8] = {" PNBRQK", " pnbrqk"};
 
-bool fenBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 int letterKind(char c) {
     switch (c) {
@@ -153,10 +153,10 @@ bool Position::setFromFen(const char* text) {
 
     // Placement: eight ranks of eight squares, from a8 downwards.
     const char* p = text;
-    while (fenBlank(*p)) ++p;
+    while (isBlank(*p)) ++p;
     int rank = 7, file = 0;
     int kings[2] = {0, 0};
-    for (; *p != '\0' && !fenBlank(*p); ++p) {
+    for (; *p != '\0' && !isBlank(*p); ++p) {
         char c = *p;
         if (c == '/') {
             if (file != 8) return refuse("a rank does not hold eight squares");
@@ -199,7 +199,7 @@ bool Position::setFromFen(const char* text) {
     castleFlags = CASTLE_NONE;
     if (*p != '\0') ++p;
     const char* field = p;
-    while (*p != '\0' && !fenBlank(*p)) ++p;
+    while (*p != '\0' && !isBlank(*p)) ++p;
     std::memset(&castling, 0, sizeof castling);
     if (chess960) {
         readChess960Castling(field, p);
@@ -230,7 +230,7 @@ bool Position::setFromFen(const char* text) {
     }
 
     // En passant: kept only where a pawn has just made its double step past it.
-    while (fenBlank(*p)) ++p;
+    while (isBlank(*p)) ++p;
     if (p[0] >= 'a' && p[0] <= 'h' && p[1] >= '1' && p[1] <= '8') {
         int ep = (p[0] - 'a') + 8 * (p[1] - '1');
         int pusher = (side == WHITE) ? ep - 8 : ep + 8;   // the pawn that moved

@@ -11,11 +11,10 @@
 #include "platform.h"
 #include "position.h"
 #include "strength.h"
+#include "text.h"
 #include "tune.h"
 
 namespace {
-
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool isCommandWord(const char* word) {
     static const char* const commands[] = {"uci", "debug", "isready", "setoption", "ucinewgame", "position",
@@ -36,34 +35,6 @@ void searchInputHook(SearchEngine& engine, bool wait) {
 
 // ---------------------------------------------------------------------------
 // Numbers and the clock
-
-std::int64_t readClampedInt64(const char* word) {
-    const char* p = word;
-    bool negative = false;
-    if (*p == '-' || *p == '+') {
-        negative = *p == '-';
-        ++p;
-    }
-    std::int64_t value = 0;
-    while (*p >= '0' && *p <= '9') {
-        int digit = *p - '0';
-        if (value > (INT64_MAX - digit) / 10) {
-            value = INT64_MAX;
-            while (*p >= '0' && *p <= '9') ++p;
-            break;
-        }
-        value = value * 10 + digit;
-        ++p;
-    }
-    return negative ? -value : value;
-}
-
-int readClampedInt(const char* word) {
-    std::int64_t value = readClampedInt64(word);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < -INT32_MAX - 1) return -INT32_MAX - 1;
-    return static_cast<int>(value);
-}
 
 long long tableCapMegabytes(long long availableKb, int heldMegabytes) {
     if (availableKb <= 0) return 0;
@@ -121,10 +92,10 @@ int UciEngine::run() {
 
 const char* UciEngine::nextToken() {
     const std::size_t size = lineBuffer.size();
-    while (readPos < size && isSeparator(lineBuffer[readPos])) ++readPos;
+    while (readPos < size && isBlank(lineBuffer[readPos])) ++readPos;
     if (readPos >= size) return nullptr;
     std::size_t start = readPos;
-    while (readPos < size && !isSeparator(lineBuffer[readPos])) ++readPos;
+    while (readPos < size && !isBlank(lineBuffer[readPos])) ++readPos;
     tokenBuffer.assign(lineBuffer, start, readPos - start);
     if (readPos < size) ++readPos;
     return tokenBuffer.c_str();
@@ -284,9 +255,9 @@ void UciEngine::onSetOption() {
         std::string name;
         std::size_t p = nameStart;
         for (std::size_t i = 0; i < n; ++i) {
-            while (isSeparator(lineBuffer[p])) ++p;
+            while (isBlank(lineBuffer[p])) ++p;
             std::size_t end = p;
-            while (end < lineBuffer.size() && !isSeparator(lineBuffer[end])) ++end;
+            while (end < lineBuffer.size() && !isBlank(lineBuffer[end])) ++end;
             if (i > 0) name += ' ';
             name.append(lineBuffer, p, end - p);
             p = end;
@@ -322,8 +293,8 @@ void UciEngine::onSetOption() {
             // The rest of the line, spaces inside included (a path).
             std::size_t from = readPos;
             std::size_t to = lineBuffer.size();
-            while (from < to && isSeparator(lineBuffer[from])) ++from;
-            while (to > from && isSeparator(lineBuffer[to - 1])) --to;
+            while (from < to && isBlank(lineBuffer[from])) ++from;
+            while (to > from && isBlank(lineBuffer[to - 1])) --to;
             value.assign(lineBuffer, from, to - from);
             readPos = lineBuffer.size();
         } else {

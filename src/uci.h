@@ -40,11 +40,6 @@ struct GoParameters {
     std::vector<std::string> searchMoves;
 };
 
-// A decimal number from the leading characters of a word (optional sign),
-// clamped to the 32-bit range; a word that does not begin with one reads 0.
-int readClampedInt(const char* word);
-std::int64_t readClampedInt64(const char* word);
-
 // Megabytes a table may take: half the memory the system has available (0
 // when that cannot be read), the rest being the system's and the GUI's. The
 // table held now counts as available, since it goes before the new one is

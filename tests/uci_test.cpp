@@ -890,21 +890,6 @@ TEST_F(UciHandlerTest, MoveOverheadStaysOnTheClock) {
 // ---------------------------------------------------------------------------
 // Numbers and the time for a move
 
-TEST(GoNumbers, ReadClamped) {
-    struct Case {
-        const char* word;
-        int value;
-    };
-    const Case cases[] = {
-        {"123", 123},          {"-5", -5},     {"+7", 7},           {"12abc", 12},
-        {"abc", 0},            {"", 0},        {"99999999999", 2147483647},
-        {"-99999999999", -2147483647 - 1}, {"99999999999999999999999", 2147483647},
-    };
-    for (const Case& c : cases) EXPECT_EQ(readClampedInt(c.word), c.value) << c.word;
-    EXPECT_EQ(readClampedInt64("99999999999"), 99999999999LL);
-    EXPECT_EQ(readClampedInt64("999999999999999999999"), INT64_MAX);
-}
-
 // A new game re-allocates the table: the memory it held counts as
 // available, or the table would shrink at every game.
 TEST(UciOptions, TableCapCountsTheTableHeld) {

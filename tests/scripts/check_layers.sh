@@ -12,7 +12,7 @@ src=${1:-$(cd "$(dirname "$0")/../.." && pwd)/src}
 
 # Layer of each module, lowest first (docs/architecture.md draws them).
 declare -A layer=(
-  [io]=0 [platform]=0
+  [io]=0 [platform]=0 [text]=0
   [bitboard]=1 [weights]=1
   [psqt]=2
   [position]=3
