@@ -708,7 +708,7 @@ TEST_F(UciHandlerTest, HashStartsAtItsAdvertisedDefault) {
 // change of size is said.
 TEST_F(UciHandlerTest, HashCutForWantOfMemoryGrowsBack) {
     long long freeMb = 100000;
-    uci->setMemoryQuery([&] { return (freeMb - engine->table().megabytes()) << 20; });
+    uci->setMemoryQuery([&] { return (freeMb - engine->table().megabytes()) * (1LL << 20); });
     struct Step {
         long long freeMb;
         const char* line;
