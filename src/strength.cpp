@@ -9,21 +9,24 @@
 
 namespace {
 
-// Measured anchors, weakest first (each the Elo that its settings scored
-// against Stockfish's levels or the anchor above, docs/strength.md); a level
-// between two takes the node budget on the geometric mean's scale and the
-// rest on a straight line. The
-// top anchor is the full-strength engine, whose budget (about what it
-// searches for a move at 10+0.1) only shapes the way up to it: at
-// STRENGTH_MAX_ELO the search has no limit at all.
+// Measured settings, weakest first, each at the Elo it scored
+// (docs/strength.md: against Stockfish's levels from 1290 up, below that in
+// a chain of matches against the setting above). A level between two takes
+// the node budget on the geometric mean's scale and the rest on a straight
+// line. The top anchor is the full-strength engine, whose budget (about
+// what it searches for a move at 10+0.1) only shapes the way up to it: at
+// STRENGTH_MAX_ELO the search has no limit at all. The weakest setting
+// measured 546, so the bottom of the range plays it.
 constexpr StrengthLevel ANCHORS[] = {
-    {540, 40, 1, 10, 400},    {620, 169, 2, 7, 251},    {890, 400, 3, 6, 180},
-    {1250, 1200, 0, 5, 110},  {1570, 4000, 0, 4, 60},   {1770, 12000, 0, 3, 30},
-    {2000, 1000000, 0, 1, 0},
+    {550, 40, 1, 10, 400},    {670, 169, 2, 7, 251},    {730, 256, 2, 7, 217},
+    {940, 400, 3, 6, 180},    {1080, 652, 3, 6, 149},   {1290, 1200, 0, 5, 110},
+    {1450, 2110, 0, 5, 87},   {1570, 4000, 0, 4, 60},   {1770, 12000, 0, 3, 30},
+    {1870, 146171, 0, 2, 13}, {2000, 1000000, 0, 1, 0},
 };
 constexpr int ANCHOR_COUNT = sizeof(ANCHORS) / sizeof(ANCHORS[0]);
-static_assert(ANCHORS[0].elo == STRENGTH_MIN_ELO && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_MAX_ELO,
-              "the anchors span the UCI_Elo range");
+static_assert(ANCHORS[0].elo >= STRENGTH_MIN_ELO && ANCHORS[0].elo <= STRENGTH_MIN_ELO + 20 &&
+                  ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_MAX_ELO,
+              "the anchors span the UCI_Elo range, the weakest within a few Elo of its bottom");
 
 // Scores beyond a few queens all mean "won" or "lost": a mate's score must
 // not drown the chance in the weighing, nor chance take a mate away.
@@ -48,7 +51,11 @@ u64 splitMix(u64& state) {
 
 StrengthLevel strengthLevel(int elo) {
     if (elo >= STRENGTH_MAX_ELO) return {STRENGTH_MAX_ELO, 0, 0, 1, 0};
-    if (elo <= STRENGTH_MIN_ELO) return ANCHORS[0];
+    if (elo <= ANCHORS[0].elo) {
+        StrengthLevel weakest = ANCHORS[0];
+        weakest.elo = elo > STRENGTH_MIN_ELO ? elo : STRENGTH_MIN_ELO;
+        return weakest;
+    }
     int i = 0;
     while (ANCHORS[i + 1].elo < elo) ++i;
     const StrengthLevel& low = ANCHORS[i];
