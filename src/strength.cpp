@@ -15,18 +15,16 @@ namespace {
 // the node budget on the geometric mean's scale and the rest on a straight
 // line. The top anchor is the full-strength engine, whose budget (about
 // what it searches for a move at 10+0.1) only shapes the way up to it: at
-// STRENGTH_MAX_ELO the search has no limit at all. The weakest setting
-// measured 546, so the bottom of the range plays it.
+// STRENGTH_MAX_ELO the search has no limit at all.
 constexpr StrengthLevel ANCHORS[] = {
-    {550, 40, 1, 10, 400},    {670, 169, 2, 7, 251},    {730, 256, 2, 7, 217},
+    {540, 40, 1, 10, 400},    {670, 169, 2, 7, 251},    {730, 256, 2, 7, 217},
     {940, 400, 3, 6, 180},    {1080, 652, 3, 6, 149},   {1290, 1200, 0, 5, 110},
     {1450, 2110, 0, 5, 87},   {1570, 4000, 0, 4, 60},   {1770, 12000, 0, 3, 30},
     {1870, 146171, 0, 2, 13}, {2000, 1000000, 0, 1, 0},
 };
 constexpr int ANCHOR_COUNT = sizeof(ANCHORS) / sizeof(ANCHORS[0]);
-static_assert(ANCHORS[0].elo >= STRENGTH_MIN_ELO && ANCHORS[0].elo <= STRENGTH_MIN_ELO + 20 &&
-                  ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_MAX_ELO,
-              "the anchors span the UCI_Elo range, the weakest within a few Elo of its bottom");
+static_assert(ANCHORS[0].elo == STRENGTH_MIN_ELO && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_MAX_ELO,
+              "the anchors span the UCI_Elo range");
 
 // Scores beyond a few queens all mean "won" or "lost": a mate's score must
 // not drown the chance in the weighing, nor chance take a mate away.
@@ -51,11 +49,7 @@ u64 splitMix(u64& state) {
 
 StrengthLevel strengthLevel(int elo) {
     if (elo >= STRENGTH_MAX_ELO) return {STRENGTH_MAX_ELO, 0, 0, 1, 0};
-    if (elo <= ANCHORS[0].elo) {
-        StrengthLevel weakest = ANCHORS[0];
-        weakest.elo = elo > STRENGTH_MIN_ELO ? elo : STRENGTH_MIN_ELO;
-        return weakest;
-    }
+    if (elo <= STRENGTH_MIN_ELO) return ANCHORS[0];
     int i = 0;
     while (ANCHORS[i + 1].elo < elo) ++i;
     const StrengthLevel& low = ANCHORS[i];

@@ -31,12 +31,13 @@
 # a Valcor player; the script exits 1 when any match had one.
 #
 # The calibration of docs/strength.md: its Stockfish anchors, then the
-# chain below them, every link between levels at most 250 Elo apart (the
-# fit leaves wider ones out):
-#   tools/calibrate.sh build/valcor --games 200 --tc 10+0.1 --plot docs/strength.png \
-#     1280:sf-1350 1280:sf-1500 1450:sf-1400 1570:sf-1500 1770:sf-1700 1870:sf-2000 \
-#     1070:valcor-1280 920:valcor-1070 740:valcor-920 650:valcor-740 570:valcor-650 \
-#     520:valcor-570 520:valcor-650
+# chain below them (every link between levels at most 250 Elo apart; the fit
+# leaves wider ones out). Levels play at once, so a chain link of 1000 games
+# takes seconds; a Stockfish match of 200, ten to fifteen minutes.
+#   tools/calibrate.sh build/valcor --games 200 --tc 10+0.1 \
+#     1290:sf-1350 1290:sf-1500 1450:sf-1400 1570:sf-1500 1770:sf-1700 1870:sf-2000
+#   tools/calibrate.sh build/valcor --games 1000 --tc 10+0.1 --plot docs/strength.png \
+#     1080:valcor-1290 940:valcor-1080 730:valcor-940 670:valcor-730 540:valcor-670
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
