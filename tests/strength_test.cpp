@@ -311,6 +311,29 @@ TEST(StrengthThreads, ALevelPlaysTheSameAtAnyThreadCountAndAfterAnySearch) {
     }
 }
 
+// The same fault at full strength: several lines are the main thread's
+// alone, and their node limit is theirs, whatever the helpers counted in
+// the search before.
+TEST(StrengthThreads, SeveralLinesAfterASearchOnFourThreadsKeepTheirNodeLimit) {
+    SearchEngine engine;
+    engine.outputEnabled = false;
+    engine.resizeTable(8);
+    engine.setThreadCount(4);
+    engine.newGame();
+    SearchLimits deep;
+    deep.depth = 10;
+    engine.go(deep);
+    engine.waitForHelpers();
+    ASSERT_TRUE(engine.game.setPosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"));
+    SearchLimits lines;
+    lines.multiPv = 2;
+    lines.nodes = 100000;
+    engine.go(lines);
+    EXPECT_LE(engine.totalNodes(), lines.nodes + 10000);
+    EXPECT_GE(engine.totalNodes(), lines.nodes / 2);
+    EXPECT_GT(engine.completedDepth(), 4);
+}
+
 // ---------------------------------------------------------------------------
 // Through the UCI loop
 
