@@ -11,7 +11,7 @@ namespace {
 
 // Measured settings, weakest first, each at the Elo it scored
 // (docs/strength.md: against Stockfish's levels from 1290 up, below that in
-// a chain of matches against the setting above). A level between two takes
+// a chain of matches against the settings beside it). A level between two takes
 // the node budget on the geometric mean's scale and the rest on a straight
 // line. The top anchor is the full-strength engine, whose budget (about
 // what it searches for a move at 10+0.1) only shapes the way up to it: at
