@@ -40,7 +40,7 @@ SearchEngine::SearchEngine()
       rootTableAtEdge(false), rootTableHits(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
       timeLimit(0), ponderTimeLimit(0), waitForStop(false), ponderPending(false), request(SearchRequest::None),
       searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, weakened(false), level{}, softNodeBudget(0),
-      shownLines(0), chosenLine(0), answer(NO_MOVE), score(0),
+      helpersInSearch(false), shownLines(0), chosenLine(0), answer(NO_MOVE), score(0),
       depthCompleted(0), answerText{} {}
 
 // The helpers stop before the table they use goes.
@@ -65,6 +65,7 @@ int SearchEngine::setThreadCount(int count) {
     if (count > MAX_THREADS) count = MAX_THREADS;
     if (count == threadCount()) return count;
     main.shareBusyMoves(nullptr);
+    helpersInSearch = false;
     pool.reset();
     if (count > 1) {
         pool.reset(new SearchPool(sharedTable, count - 1));
@@ -76,10 +77,15 @@ int SearchEngine::setThreadCount(int count) {
 
 int SearchEngine::threadCount() const { return pool ? pool->helperCount() + 1 : 1; }
 
-std::int64_t SearchEngine::totalNodes() const { return pool ? main.nodes + pool->helperNodes() : main.nodes; }
+// Helpers that sat out a search still hold the counts of the last one they
+// searched: only a search they take part in counts them.
+std::int64_t SearchEngine::totalNodes() const {
+    return helpersInSearch ? main.nodes + pool->helperNodes() : main.nodes;
+}
 
 std::int64_t SearchEngine::totalTableHits() const {
-    const std::int64_t searched = pool ? main.tableHitCount() + pool->helperTableHits() : main.tableHitCount();
+    const std::int64_t searched =
+        helpersInSearch ? main.tableHitCount() + pool->helperTableHits() : main.tableHitCount();
     return rootTableHits + searched;
 }
 
@@ -196,7 +202,7 @@ void SearchEngine::onPoll() {
         return;
     }
     main.nodesAtLastPoll = main.nodes;
-    if (pool) {
+    if (helpersInSearch) {
         // A node limit counts the nodes of every thread; a helper that has
         // completed the last iteration has the answer.
         if ((main.nodeLimit != INT64_MAX && totalNodes() >= main.nodeLimit) || pool->limitReached()) {
@@ -244,6 +250,7 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     request = SearchRequest::None;
     weakened = false;
     softNodeBudget = 0;
+    helpersInSearch = false;
     chosenLine = 0;
     if (strength.limited) weakenLimits();
     if (outputEnabled && !tableNote.empty()) {
@@ -367,9 +374,15 @@ void SearchEngine::iterate() {
     if (searchLines < 1) searchLines = 1;
 
     // Several lines are searched by the main thread alone: the helpers know
-    // nothing of the lines already taken.
-    const bool parallel = pool && searchLines == 1;
+    // nothing of the lines already taken. So is a level, and exactly as with
+    // one thread (not deferring moves to helpers that are not there): its
+    // budget is one thread's work of a few milliseconds, and a seed replays
+    // its games at every Threads setting.
+    const bool levelOnOneThread = weakened && level.nodes != 0;
+    const bool parallel = pool && searchLines == 1 && !levelOnOneThread;
     waitForHelpers();
+    helpersInSearch = parallel;
+    main.shareBusyMoves(pool && !levelOnOneThread ? pool->busyMoves() : nullptr);
     sharedTable.newSearch();
     if (parallel) {
         pool->start(main.searchPos, game.history, currentLimits.searchMoves, searchDepthLimit(),

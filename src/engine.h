@@ -245,6 +245,9 @@ private:
     bool weakened;
     StrengthLevel level;
     std::int64_t softNodeBudget;
+    // The helpers search beside the main thread in this search, and their
+    // counts are part of its own.
+    bool helpersInSearch;
     int shownLines;
     int chosenLine;
 

@@ -9,17 +9,18 @@
 
 namespace {
 
-// Measured anchors, weakest first (each the Elo that its settings scored
-// against Stockfish's levels or the anchor above, docs/strength.md); a level
-// between two takes the node budget on the geometric mean's scale and the
-// rest on a straight line. The
-// top anchor is the full-strength engine, whose budget (about what it
-// searches for a move at 10+0.1) only shapes the way up to it: at
+// Measured settings, weakest first, each at the Elo it scored
+// (docs/strength.md: against Stockfish's levels from 1290 up, below that in
+// a chain of matches against the settings beside it). A level between two takes
+// the node budget on the geometric mean's scale and the rest on a straight
+// line. The top anchor is the full-strength engine, whose budget (about
+// what it searches for a move at 10+0.1) only shapes the way up to it: at
 // STRENGTH_MAX_ELO the search has no limit at all.
 constexpr StrengthLevel ANCHORS[] = {
-    {540, 40, 1, 10, 400},    {620, 169, 2, 7, 251},    {890, 400, 3, 6, 180},
-    {1250, 1200, 0, 5, 110},  {1570, 4000, 0, 4, 60},   {1770, 12000, 0, 3, 30},
-    {2000, 1000000, 0, 1, 0},
+    {540, 40, 1, 10, 400},    {670, 169, 2, 7, 251},    {730, 256, 2, 7, 217},
+    {940, 400, 3, 6, 180},    {1080, 652, 3, 6, 149},   {1290, 1200, 0, 5, 110},
+    {1450, 2110, 0, 5, 87},   {1570, 4000, 0, 4, 60},   {1770, 12000, 0, 3, 30},
+    {1870, 146171, 0, 2, 13}, {2000, 1000000, 0, 1, 0},
 };
 constexpr int ANCHOR_COUNT = sizeof(ANCHORS) / sizeof(ANCHORS[0]);
 static_assert(ANCHORS[0].elo == STRENGTH_MIN_ELO && ANCHORS[ANCHOR_COUNT - 1].elo == STRENGTH_MAX_ELO,

@@ -63,6 +63,25 @@ TEST(StrengthLevels, EndsOfTheRange) {
     EXPECT_EQ(strengthLevel(-40).nodes, strengthLevel(STRENGTH_MIN_ELO).nodes);
 }
 
+// The calibration's matches were played by these settings, and its results
+// (docs/strength-results.txt) name them by these UCI_Elo values: the levels
+// measured must stay at the Elo they measured, or every result is mislabelled.
+TEST(StrengthLevels, TheMeasuredSettingsPlayAtTheirMeasuredElo) {
+    const StrengthLevel measured[] = {
+        {540, 40, 1, 10, 400},    {670, 169, 2, 7, 251},    {730, 256, 2, 7, 217},  {940, 400, 3, 6, 180},
+        {1080, 652, 3, 6, 149},   {1290, 1200, 0, 5, 110},  {1450, 2110, 0, 5, 87}, {1570, 4000, 0, 4, 60},
+        {1770, 12000, 0, 3, 30},  {1870, 146171, 0, 2, 13},
+    };
+    for (const StrengthLevel& m : measured) {
+        const StrengthLevel level = strengthLevel(m.elo);
+        EXPECT_EQ(level.elo, m.elo);
+        EXPECT_EQ(level.nodes, m.nodes) << m.elo;
+        EXPECT_EQ(level.depth, m.depth) << m.elo;
+        EXPECT_EQ(level.lines, m.lines) << m.elo;
+        EXPECT_EQ(level.spread, m.spread) << m.elo;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The choice among lines
 
@@ -214,6 +233,106 @@ TEST_F(StrengthSearchTest, OffByDefaultAndOffComputesTheFullSearch) {
     engine->go(limits);
     EXPECT_EQ(engine->totalNodes(), fullNodes);
     EXPECT_EQ(engine->bestMoveText(), fullMove);
+}
+
+// A level plays the same whatever the thread count and whatever the helpers
+// searched before the game: its search is the main thread's alone, and the
+// helpers' counts of an earlier search are not part of its budget.
+TEST(StrengthThreads, ALevelPlaysTheSameAtAnyThreadCountAndAfterAnySearch) {
+    const char* const fens[] = {
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    };
+    // 1600 weighs four lines; 1950 plays its one best line, once the helpers' way.
+    const int elos[] = {1600, 1950};
+    enum class Before { Nothing, FullSearch, LevelSearch };
+    struct Case {
+        const char* name;
+        int threads;
+        Before before;
+        int threadsBefore;
+    };
+    const Case cases[] = {
+        {"four threads", 4, Before::Nothing, 4},
+        {"four threads after a full search on four", 4, Before::FullSearch, 4},
+        {"one thread after a full search on four", 1, Before::FullSearch, 4},
+        {"four threads after a level's game on four", 4, Before::LevelSearch, 4},
+    };
+    const char* const earlier = "rnbQkbnr/ppp2ppp/8/4p3/4P3/8/PPP2PPP/RNB1KBNR b KQkq - 0 1";
+    constexpr u64 seed = 7;
+
+    struct Outcome {
+        std::int64_t nodes;
+        int depth;
+        std::string move;
+    };
+    auto level = [&](SearchEngine& engine, const char* fen, int elo) {
+        engine.newGame();
+        engine.clearTable();
+        EXPECT_TRUE(engine.game.setPosition(fen)) << fen;
+        engine.strength.limited = true;
+        engine.strength.elo = elo;
+        engine.strength.seed = seed;
+        engine.go(SearchLimits());
+        return Outcome{engine.totalNodes(), engine.completedDepth(), engine.bestMoveText()};
+    };
+
+    for (const char* fen : fens) {
+        for (int elo : elos) {
+            SearchEngine fresh;
+            fresh.outputEnabled = false;
+            fresh.resizeTable(8);
+            const Outcome alone = level(fresh, fen, elo);
+            ASSERT_LT(alone.nodes, strengthHardNodeCap(strengthLevel(elo))) << fen << " at " << elo;
+            ASSERT_GT(alone.depth, 1) << fen << " at " << elo;
+            for (const Case& c : cases) {
+                SearchEngine engine;
+                engine.outputEnabled = false;
+                engine.resizeTable(8);
+                engine.setThreadCount(c.threadsBefore);
+                if (c.before != Before::Nothing) {
+                    // A search of another game with every thread, to its depth
+                    // limit (which a helper may reach first).
+                    engine.newGame();
+                    ASSERT_TRUE(engine.game.setPosition(earlier));
+                    engine.strength.limited = c.before == Before::LevelSearch;
+                    engine.strength.elo = 1950;
+                    SearchLimits limits;
+                    limits.depth = 9;
+                    engine.go(limits);
+                    engine.waitForHelpers();
+                }
+                engine.setThreadCount(c.threads);
+                const Outcome now = level(engine, fen, elo);
+                EXPECT_EQ(now.nodes, alone.nodes) << c.name << ", " << fen << " at " << elo;
+                EXPECT_EQ(now.depth, alone.depth) << c.name << ", " << fen << " at " << elo;
+                EXPECT_EQ(now.move, alone.move) << c.name << ", " << fen << " at " << elo;
+            }
+        }
+    }
+}
+
+// The same fault at full strength: several lines are the main thread's
+// alone, and their node limit is theirs, whatever the helpers counted in
+// the search before.
+TEST(StrengthThreads, SeveralLinesAfterASearchOnFourThreadsKeepTheirNodeLimit) {
+    SearchEngine engine;
+    engine.outputEnabled = false;
+    engine.resizeTable(8);
+    engine.setThreadCount(4);
+    engine.newGame();
+    SearchLimits deep;
+    deep.depth = 10;
+    engine.go(deep);
+    engine.waitForHelpers();
+    ASSERT_TRUE(engine.game.setPosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"));
+    SearchLimits lines;
+    lines.multiPv = 2;
+    lines.nodes = 100000;
+    engine.go(lines);
+    EXPECT_LE(engine.totalNodes(), lines.nodes + 10000);
+    EXPECT_GE(engine.totalNodes(), lines.nodes / 2);
+    EXPECT_GT(engine.completedDepth(), 4);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,20 +4,20 @@
 # reference with fastchess, and tools/calibrate_fit.py turns the results
 # into measured Elo with 95% error bars, the table of docs/strength.md and
 # its plot. References are Stockfish with its own UCI_LimitStrength/UCI_Elo
-# (rated at its UCI_Elo) and Valcor levels measured by earlier matches of the
-# same plan (rated at what they measured: a chain down from Stockfish's
-# floor of 1320).
+# (rated at its UCI_Elo, from the bottom of its range up: Debian's
+# Stockfish 15.1 plays every UCI_Elo below 1350 as 1350, so a reference
+# outside the range the program advertises is refused) and Valcor levels
+# (rated by the fit: a chain down from the levels that played Stockfish).
 #
 #   tools/calibrate.sh VALCOR [options] MATCH...
 #
 # A MATCH is LEVEL:REFERENCE, REFERENCE being sf-ELO or valcor-ELO, e.g.
-#   1400:sf-1320 1000:valcor-1400 (the referenced level must be measured by
-#   a match before it in the list).
+#   1280:sf-1350 1070:valcor-1280.
 #
 # Options (defaults in brackets):
 #   --games N          games per match, an even number [200]
 #   --tc TC            time control, fastchess syntax [10+0.1]
-#   --concurrency N    games at once [6]
+#   --concurrency N    games at once [4]
 #   --stockfish CMD    the Stockfish program [/usr/games/stockfish]
 #   --fastchess CMD    the fastchess program [build-fc/fastchess/fastchess]
 #   --openings FILE    EPD openings [tests/data/openings.epd]
@@ -30,12 +30,14 @@
 # (time, illegal move, crash, stall) and the warnings fastchess printed about
 # a Valcor player; the script exits 1 when any match had one.
 #
-# The full calibration of docs/strength.md (its anchors, then the levels
-# between them):
-#   tools/calibrate.sh build/valcor --games 200 --tc 10+0.1 --plot docs/strength.png \
-#     1250:sf-1320 890:valcor-1250 620:valcor-890 540:valcor-620 1570:sf-1500 \
-#     1770:sf-1700 1050:valcor-1250 1050:valcor-890 750:valcor-890 \
-#     750:valcor-620 1400:sf-1400 1900:sf-2000
+# The calibration of docs/strength.md: its Stockfish anchors, then the
+# chain below them (every link between levels at most 250 Elo apart; the fit
+# leaves wider ones out). Levels play at once, so a chain link of 1000 games
+# takes seconds; a Stockfish match of 200, ten to fifteen minutes.
+#   tools/calibrate.sh build/valcor --games 200 --tc 10+0.1 \
+#     1290:sf-1350 1290:sf-1500 1450:sf-1400 1570:sf-1500 1770:sf-1700 1870:sf-2000
+#   tools/calibrate.sh build/valcor --games 1000 --tc 10+0.1 --plot docs/strength.png \
+#     1080:valcor-1290 940:valcor-1080 730:valcor-940 670:valcor-730 540:valcor-670
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,7 +53,7 @@ valcor=$1
 shift
 games=200
 tc=10+0.1
-concurrency=6
+concurrency=4
 stockfish=/usr/games/stockfish
 fastchess=$here/build-fc/fastchess/fastchess
 openings=$here/tests/data/openings.epd
@@ -89,11 +91,33 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 touch "$out/results.txt"
 
+# Stockfish clamps a UCI_Elo outside its range without a word: the games
+# would be played against another level than the one they are labelled with.
+sf_range=$( (echo uci; echo quit) | "$stockfish" 2>/dev/null |
+  awk '/^option name UCI_Elo / { for (i = 1; i < NF; i++) { if ($i == "min") lo = $(i + 1); if ($i == "max") hi = $(i + 1) } }
+       END { if (lo != "" && hi != "") print lo, hi }') || true
+for match in "${matches[@]}"; do
+  level=${match%%:*}
+  reference=${match#*:}
+  [[ $level =~ ^[0-9]+$ && ${reference#*-} =~ ^[0-9]+$ ]] || usage
+  case $reference in
+    sf-*)
+      [[ -n $sf_range ]] || { echo "calibrate.sh: $stockfish gives no UCI_Elo range" >&2; exit 2; }
+      read -r sf_min sf_max <<<"$sf_range"
+      elo=${reference#sf-}
+      if ((elo < sf_min || elo > sf_max)); then
+        echo "calibrate.sh: $match: Stockfish plays UCI_Elo $sf_min to $sf_max only (it would play $elo as" \
+          "$((elo < sf_min ? sf_min : sf_max))); ask for that" >&2
+        exit 2
+      fi
+      ;;
+  esac
+done
+
 faulty=0
 for match in "${matches[@]}"; do
   level=${match%%:*}
   reference=${match#*:}
-  [[ $level =~ ^[0-9]+$ ]] || usage
   name=$level-vs-$reference-$tc
   players=(-engine "cmd=$valcor" "name=valcor-$level" option.UCI_LimitStrength=true "option.UCI_Elo=$level")
   case $reference in
@@ -127,8 +151,10 @@ for match in "${matches[@]}"; do
   # Valcor's warnings and every game that did not end on the board count;
   # Stockfish's limited levels warn of their own (their bestmove is not
   # their pv's first move), which is its business.
+  # A game's own result line names both players; the Termination tag below
+  # counts that game once, whoever lost it.
   faults=$(grep -hE "loses on time|[Ii]llegal|disconnect|stall|crash|Warning" "$out/$name.out" "$out/$name.log" |
-    grep -cE "valcor-" || true)
+    grep -v "^Finished game" | grep -cE "valcor-" || true)
   faults=$((faults + $(grep -E '^\[Termination "' "$out/$name.pgn" | grep -cv '"normal"' || true)))
   [[ $status -eq 0 ]] || faults=$((faults + 1))
   ((faults == 0)) || faulty=1
