@@ -19,7 +19,8 @@
 #   --tc TC            time control, fastchess syntax [10+0.1]
 #   --concurrency N    games at once [4]
 #   --stockfish CMD    the Stockfish program [/usr/games/stockfish]
-#   --fastchess CMD    the fastchess program [build-fc/fastchess/fastchess]
+#   --fastchess CMD    the fastchess program you installed [$FASTCHESS, else
+#                      the one on PATH]
 #   --openings FILE    EPD openings [tests/data/openings.epd]
 #   --out DIR          results, PGNs and logs [calibration]
 #   --plot FILE        the plot to write from all results in DIR [none]
@@ -55,7 +56,7 @@ games=200
 tc=10+0.1
 concurrency=4
 stockfish=/usr/games/stockfish
-fastchess=$here/build-fc/fastchess/fastchess
+fastchess=${FASTCHESS:-$(command -v fastchess || true)}
 openings=$here/tests/data/openings.epd
 out=calibration
 plot=
@@ -85,7 +86,7 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $games =~ ^[0-9]+$ && $((games % 2)) -eq 0 && $concurrency =~ ^[0-9]+$ ]] || usage
 [[ -x $valcor ]] || { echo "calibrate.sh: no program at $valcor" >&2; exit 2; }
-[[ -x $fastchess ]] || { echo "calibrate.sh: no fastchess at $fastchess (see docs/strength.md)" >&2; exit 2; }
+[[ -n $fastchess && -x $fastchess ]] || { echo "calibrate.sh: no fastchess: install one on PATH or name it with --fastchess or \$FASTCHESS" >&2; exit 2; }
 valcor=$(cd "$(dirname "$valcor")" && pwd)/$(basename "$valcor")
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
