@@ -241,6 +241,10 @@ void SearchEngine::ponderHit() {
 
 void SearchEngine::go(const SearchLimits& searchLimits) {
     currentLimits = searchLimits;
+    if (currentLimits.clock.clockGiven || currentLimits.clock.moveTimeGiven) {
+        const int reserve = currentLimits.moveOverheadMs + oversubscriptionReserveMs(threadCount(), processors);
+        currentLimits.moveTime = allocateTime(currentLimits.clock, reserve);
+    }
     const SearchLimits& l = currentLimits;
     waitForStop = l.infinite || l.ponder;
     ponderPending = l.ponder;

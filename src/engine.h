@@ -11,6 +11,7 @@
 
 #include "book.h"
 #include "game.h"
+#include "platform.h"
 #include "position.h"
 #include "search.h"
 #include "tablebase.h"
@@ -165,6 +166,9 @@ public:
     static std::int64_t clockMs() { return ::clockMs(); }
 
 private:
+    // The processors this process may run on: more threads than these keep
+    // time in hand (timeman).
+    const int processors = usableProcessors();
     void onPoll() override;
     void onRootMove(int rootScoreNow, const PrincipalVariation& pv, Move move) override;
 

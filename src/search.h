@@ -92,6 +92,10 @@ constexpr int POLL_INTERVAL_NODES = 300;
 struct SearchLimits {
     int depth = 0;                  // iterations, 0 = none
     std::int64_t nodes = 0;         // nodes of all threads, 0 = none
+    // The clock of the side to move and what stays on it: with a clock or a
+    // "movetime" given, go() allocates moveTime from them itself.
+    MoverClock clock;
+    int moveOverheadMs = DEFAULT_MOVE_OVERHEAD_MS;
     std::int64_t moveTime = 0;      // ms for this move (after "ponderhit" when pondering), 0 = none
     bool infinite = false;          // no "bestmove" before "stop"
     bool ponder = false;            // searching on the opponent's time until "ponderhit"

@@ -63,7 +63,7 @@ int depthLimitFor(const GoParameters& go) {
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
     : engine(searchEngine), input(0), readPos(0), quitSeen(false), moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS),
-      processors(usableProcessors()), multiPv(1), requestedHashMb(DEFAULT_HASH_MB), memoryQuery(availableMemoryBytes),
+      multiPv(1), requestedHashMb(DEFAULT_HASH_MB), memoryQuery(availableMemoryBytes),
       pendingKind(Complaint::None), pendingRepeats(0) {
     engine.strength.seed = newStrengthSeed();
     declareOptions();
@@ -469,8 +469,8 @@ SearchLimits UciEngine::limitsFor(const GoParameters& go) {
     SearchLimits limits;
     limits.depth = depthLimitFor(go);
     limits.nodes = go.nodesGiven && go.nodes > 0 ? go.nodes : 0;
-    const int reserve = moveOverheadMs + oversubscriptionReserveMs(engine.threadCount(), processors);
-    limits.moveTime = allocateTime(moverClock(go, engine.game.position.side), reserve);
+    limits.clock = moverClock(go, engine.game.position.side);
+    limits.moveOverheadMs = moveOverheadMs;
     limits.infinite = go.infinite;
     limits.ponder = go.ponder;
     limits.multiPv = multiPv;

@@ -105,7 +105,6 @@ private:
     std::string tokenBuffer;
     bool quitSeen;
     int moveOverheadMs;
-    int processors;         // the processors this process may run on
     int multiPv;
     int requestedHashMb;    // the Hash option's value; the table may hold less
     std::function<long long()> memoryQuery;

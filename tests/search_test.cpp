@@ -190,6 +190,23 @@ TEST_F(SearchTest, NodeLimitStopsTheSearch) {
     EXPECT_NE(findCoordinateMove(pos, engine->bestMoveText()), NO_MOVE) << engine->bestMoveText();
 }
 
+// The clock travels in the limits: go() alone allocates the move's time
+// from it, as "go wtime ..." has it allocated, and keeps to it.
+TEST_F(SearchTest, TheClockInTheLimitsTimesTheSearch) {
+    setUp("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    SearchLimits limits;
+    limits.clock.clockGiven = true;
+    limits.clock.time = 3000;
+    limits.clock.increment = 20;
+    limits.moveOverheadMs = 50;
+    const std::string answer = search(limits);
+    EXPECT_EQ(engine->limits().moveTime, allocateTime(limits.clock, 50));
+    EXPECT_GT(engine->limits().moveTime, 0);
+    Position pos;
+    ASSERT_TRUE(pos.setFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+    EXPECT_NE(findCoordinateMove(pos, answer.c_str()), NO_MOVE) << answer;
+}
+
 TEST_F(SearchTest, SearchMovesRestrictTheRoot) {
     // Only the quiet a-pawn move may be played although Rd8 mates.
     setUp("6k1/5ppp/8/8/8/8/P4PPP/3R2K1 w - - 0 1");
