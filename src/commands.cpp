@@ -97,9 +97,9 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
     const int count = static_cast<int>(sizeof(benchPositions) / sizeof(benchPositions[0]));
 
     const bool output = engine.outputEnabled;
-    const InputHook hook = engine.inputHook;
+    SearchInput* const input = engine.input;
     engine.outputEnabled = false;
-    engine.inputHook = nullptr;
+    engine.input = nullptr;
     engine.resizeTable(BENCH_HASH_MB);
     threads = engine.setThreadCount(threads);
 
@@ -127,7 +127,7 @@ int runBench(SearchEngine& engine, int argc, char** argv) {
     const long long nps = static_cast<long long>(totalNodes * 1000 / elapsed);
 
     engine.outputEnabled = output;
-    engine.inputHook = hook;
+    engine.input = input;
 
     sendText("\n===========================\n");
     // Several threads share out the work differently from run to run.

@@ -33,7 +33,7 @@ void lineText(const PrincipalVariation& pv, int count, bool chess960, char* out)
 }  // namespace
 
 SearchEngine::SearchEngine()
-    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), inputHook(nullptr), ownBook(false),
+    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), input(nullptr), ownBook(false),
       bookVariety(false), book(), bookPath(), bookRandom(static_cast<std::uint64_t>(std::random_device{}()) ^
                                                          static_cast<std::uint64_t>(::clockMs())),
       tableNote(), rootTableKnown(false), rootTableScore(0), rootTableResult(TableResult::Failed),
@@ -210,7 +210,7 @@ void SearchEngine::onPoll() {
             return;
         }
     }
-    if (inputHook) inputHook(*this, false);
+    if (input) input->listen(*this, false);
 }
 
 void SearchEngine::onRootMove(int rootScoreNow, const PrincipalVariation& pv, Move move) {
@@ -268,7 +268,7 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     }
     iterate();
     // "go infinite" and "go ponder" answer only once told to.
-    while (waitForStop && !stopRequested() && inputHook) inputHook(*this, true);
+    while (waitForStop && !stopRequested() && input) input->listen(*this, true);
     if (!outputEnabled) return;
     // A root without moves has said all in its one line.
     if (searchLines > 0) sendFinalInfo();

@@ -53,12 +53,19 @@ struct RootLine {
 
 class SearchEngine;
 
-// How the search hears from the front end while it runs: called at the node
+// How the search hears from the front end while it runs: asked at the node
 // poll with wait false (look at what has arrived, do not block) and, once
 // the deepening is over under "go infinite" or "go ponder", with wait true
-// (block until something arrives). It acts through requestStop,
-// requestQuit and ponderHit.
-using InputHook = void (*)(SearchEngine& engine, bool wait);
+// (block until something arrives). It answers through requestStop,
+// requestQuit and ponderHit. The front end's reader of standard input is
+// one (input.h); without one a search hears nothing until it ends.
+class SearchInput {
+public:
+    virtual void listen(SearchEngine& engine, bool wait) = 0;
+
+protected:
+    ~SearchInput() = default;
+};
 
 class SearchEngine : private SearchDriver {
 public:
@@ -103,7 +110,8 @@ public:
     // What the front end's options ask of every search.
     bool sendPonderMove;            // "bestmove M ponder R" when the line has a reply
     bool outputEnabled;             // info and bestmove lines; off for bench
-    InputHook inputHook;
+    // Where "stop", "ponderhit" and "quit" come from during a search; null: nowhere.
+    SearchInput* input;
 
     // Opening book and endgame tables -------------------------------------------
     // OwnBook: a position of the book is answered with the book's move,

@@ -116,7 +116,7 @@ void InputReader::scanForCommands(SearchEngine& engine) {
     lineSearch = consumed;
 }
 
-void InputReader::serviceSearch(SearchEngine& engine, bool wait) {
+void InputReader::listen(SearchEngine& engine, bool wait) {
     if (engine.stopRequested()) return;
     scanForCommands(engine);
     if (fill(0)) scanForCommands(engine);

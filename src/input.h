@@ -8,7 +8,7 @@
 
 #include "engine.h"
 
-class InputReader {
+class InputReader final : public SearchInput {
 public:
     explicit InputReader(int fileDescriptor = 0);
     // The next line for the command loop, without its newline; false at
@@ -24,7 +24,7 @@ public:
     // once, everything else waits for the command loop; a "quit" behind
     // waiting commands waits too, unless only "stop" can end the search. With wait, blocks
     // until the search no longer waits for "stop" (or input ends).
-    void serviceSearch(SearchEngine& engine, bool wait);
+    void listen(SearchEngine& engine, bool wait) override;
 
 private:
     bool fill(int timeoutMs);

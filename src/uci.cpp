@@ -24,13 +24,6 @@ bool isCommandWord(const char* word) {
     return false;
 }
 
-// The reader whose input the running search looks at.
-InputReader* activeInput = nullptr;
-
-void searchInputHook(SearchEngine& engine, bool wait) {
-    if (activeInput) activeInput->serviceSearch(engine, wait);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -70,23 +63,20 @@ UciEngine::UciEngine(SearchEngine& searchEngine)
 }
 
 UciEngine::~UciEngine() {
-    if (activeInput == &input) activeInput = nullptr;
-    if (engine.inputHook == &searchInputHook) engine.inputHook = nullptr;
+    if (engine.input == &input) engine.input = nullptr;
 }
 
 int UciEngine::run() {
     // The table that start-up made is written through before the first
     // command is read, as every later one is before its "readyok".
     engine.table().prefault();
-    activeInput = &input;
-    engine.inputHook = &searchInputHook;
+    engine.input = &input;
     std::string line;
     while (input.readLine(line)) {
         logInputLine(line.data(), line.size());
         if (!execute(line)) break;
     }
-    engine.inputHook = nullptr;
-    activeInput = nullptr;
+    engine.input = nullptr;
     return 0;
 }
 

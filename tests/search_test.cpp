@@ -284,22 +284,25 @@ TEST_F(SearchTest, SeveralThreadsFindTheSameMates) {
 }
 
 // Asks for "stop" at the main thread's 200th look at its input.
-int pollsBeforeStop;
-void stopAfterAWhile(SearchEngine& engine, bool wait) {
-    if (wait || --pollsBeforeStop <= 0) engine.requestStop();
-}
+struct StopAfterAWhile final : SearchInput {
+    int pollsBeforeStop = 0;
+    void listen(SearchEngine& engine, bool wait) override {
+        if (wait || --pollsBeforeStop <= 0) engine.requestStop();
+    }
+};
 
 TEST_F(SearchTest, SeveralThreadsStopOnRequestWithALegalMove) {
     const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
     engine->setThreadCount(4);
     for (int round = 0; round < 3; ++round) {
         setUp(fen);
-        pollsBeforeStop = 200;
-        engine->inputHook = &stopAfterAWhile;
+        StopAfterAWhile stopAfterAWhile;
+        stopAfterAWhile.pollsBeforeStop = 200;
+        engine->input = &stopAfterAWhile;
         SearchLimits limits;
         limits.infinite = true;
         engine->go(limits);
-        engine->inputHook = nullptr;
+        engine->input = nullptr;
         EXPECT_TRUE(engine->stopRequested());
         EXPECT_EQ(engine->mainWorker().pathHeight(), 0);
         expectLegalAnswer(fen, engine->bestMoveText());

@@ -28,9 +28,12 @@ constexpr std::int64_t NODE_CAP = 500;
 
 SearchEngine* engine = nullptr;
 
-void shortSearches(SearchEngine& e, bool wait) {
-    if (wait || e.mainNodes() >= NODE_CAP) e.requestStop();
-}
+// Every search ends soon: a fuzz input is many commands.
+struct ShortSearches final : SearchInput {
+    void listen(SearchEngine& e, bool wait) override {
+        if (wait || e.mainNodes() >= NODE_CAP) e.requestStop();
+    }
+} shortSearches;
 
 // Option values of at most two digits: sizes up to 99 MB. A "setoption"
 // line that could name the log file is dropped.
@@ -67,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // that many until its end.
     engine->setThreadCount(1);
     UciEngine uci(*engine);
-    engine->inputHook = &shortSearches;
+    engine->input = &shortSearches;
     uci.execute("ucinewgame");
 
     const char* text = reinterpret_cast<const char*>(data);
@@ -79,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!uci.execute(capOptionNumbers(std::string(text + start, end - start)))) break;
         start = end + 1;
     }
-    engine->inputHook = nullptr;
+    engine->input = nullptr;
     return 0;
 }
