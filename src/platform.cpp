@@ -189,6 +189,8 @@ void prepareStandardStreams() {
     if (!_isatty(_fileno(stdout))) _setmode(_fileno(stdout), _O_BINARY);
 }
 
+void silenceStandardError(bool) {}
+
 FileOpening openRegularFile(const char* path, long long& handle, long long& size) {
     handle = NO_FILE;
     size = 0;
@@ -334,6 +336,23 @@ long long readInput(int fd, char* data, std::size_t capacity, int timeoutMs) {
 }
 
 void prepareStandardStreams() {}
+
+void silenceStandardError(bool silent) {
+    static int saved = -1;
+    std::fflush(stderr);
+    if (silent && saved < 0) {
+        saved = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+    } else if (!silent && saved >= 0) {
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+    }
+}
 
 int usableProcessors() {
 #if defined(__linux__)

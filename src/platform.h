@@ -55,6 +55,19 @@ bool processRunning(long id);
 // handled before the first call is left as it was.
 void removeOnTermination(const char* paths);
 
+// What separates the folders of a list of paths: ';' on Windows, where
+// folders begin with drive letters, ':' elsewhere.
+#ifdef _WIN32
+constexpr char PLATFORM_PATH_SEPARATOR = ';';
+#else
+constexpr char PLATFORM_PATH_SEPARATOR = ':';
+#endif
+
+// Shuts standard error (true) and opens it again (false): for a library
+// call that reports on it what is no fault. Nothing on Windows, where the
+// library says nothing.
+void silenceStandardError(bool silent);
+
 // Sets up standard output once at the start of the program: on Windows a
 // pipe or a file gets bare newlines, as the engine's lines end everywhere,
 // rather than the C runtime's "\r\n".

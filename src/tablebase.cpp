@@ -584,10 +584,6 @@ bool probeRoot(const Position&, int, RootTableMoves&) { return false; }
 #include <set>
 #include <system_error>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -596,45 +592,14 @@ namespace {
 // The library's tb_init frees the tables of the last path and reports
 // "munmap" errors on standard error while doing so, with nothing wrong:
 // standard error is shut for the call.
-class QuietErrors {
-public:
-    QuietErrors() {
-#if defined(__unix__) || defined(__APPLE__)
-        std::fflush(stderr);
-        saved = dup(2);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 2);
-            close(null);
-        }
-#endif
-    }
-    ~QuietErrors() {
-#if defined(__unix__) || defined(__APPLE__)
-        std::fflush(stderr);
-        if (saved >= 0) {
-            dup2(saved, 2);
-            close(saved);
-        }
-#endif
-    }
-    QuietErrors(const QuietErrors&) = delete;
-    QuietErrors& operator=(const QuietErrors&) = delete;
-
-private:
-    int saved = -1;
-};
-
 bool initTables(const char* path) {
-    QuietErrors quiet;
-    return tb_init(path);
+    silenceStandardError(true);
+    const bool loaded = tb_init(path);
+    silenceStandardError(false);
+    return loaded;
 }
 
-#ifdef _WIN32
-constexpr char PATH_SEPARATOR = ';';
-#else
-constexpr char PATH_SEPARATOR = ':';
-#endif
+constexpr char PATH_SEPARATOR = PLATFORM_PATH_SEPARATOR;
 
 constexpr int MAX_TABLE_PIECES = 7;
 // Positions probed per table when it is loaded, half with each side to
