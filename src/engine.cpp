@@ -32,7 +32,8 @@ void lineText(const PrincipalVariation& pv, int count, bool chess960, char* out)
 }  // namespace
 
 SearchEngine::SearchEngine()
-    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), inputHook(nullptr), ownBook(false),
+    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), inputHook(nullptr), reuseHash(false),
+      analyseMode(false), ownBook(false),
       bookVariety(false), book(), bookPath(), bookRandom(static_cast<std::uint64_t>(std::random_device{}()) ^
                                                          static_cast<std::uint64_t>(::clockMs())),
       tableNote(), rootTableKnown(false), rootTableScore(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
@@ -324,7 +325,7 @@ void SearchEngine::iterate() {
     // nothing of the lines already taken.
     const bool parallel = pool && searchLines == 1;
     waitForHelpers();
-    sharedTable.newSearch();
+    sharedTable.newSearch((reuseHash || analyseMode) && !weakened);
     if (parallel) {
         pool->start(main.searchPos, game.history, currentLimits.searchMoves, currentLimits.depth,
                     helperDeadline());

@@ -98,6 +98,11 @@ public:
     bool sendPonderMove;            // "bestmove M ponder R" when the line has a reply
     bool outputEnabled;             // info and bestmove lines; off for bench
     InputHook inputHook;
+    // Reuse Hash and UCI_AnalyseMode: a search goes on from what earlier
+    // ones left in the table instead of ignoring it. A limited search keeps
+    // the table's usual behaviour, the one its level was calibrated with.
+    bool reuseHash;
+    bool analyseMode;
 
     // Opening book and endgame tables -------------------------------------------
     // OwnBook: a position of the book is answered with a book move at once
