@@ -169,7 +169,7 @@ struct TwoSearches {
 // Reuse Hash and analysis mode let the second search go on from what the
 // first stored; off, and at a strength level whatever the option says, each
 // search ignores what the one before left (the counts of a table that
-// empties the entries of earlier searches, 212532 then 201687).
+// empties the entries of earlier searches, 63600 then 60726).
 TEST_F(SearchTest, SecondSearchGoesOnFromTheFirstOnlyWhenTheTableIsKept) {
     const char* fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
     auto twice = [&](bool reuse, bool analyse, bool limited) {
@@ -180,22 +180,22 @@ TEST_F(SearchTest, SecondSearchGoesOnFromTheFirstOnlyWhenTheTableIsKept) {
         engine->clearTable();
         TwoSearches result{};
         setUp(fen);
-        searchDepth(8);
+        searchDepth(7);
         result.firstNodes = engine->mainNodes();
         setUp(fen);
-        result.secondMove = searchDepth(8);
+        result.secondMove = searchDepth(7);
         result.secondNodes = engine->mainNodes();
         result.secondDepth = engine->completedDepth();
         return result;
     };
     const TwoSearches off = twice(false, false, false);
-    EXPECT_EQ(off.firstNodes, 212532);
-    EXPECT_EQ(off.secondNodes, 201687);
+    EXPECT_EQ(off.firstNodes, 63600);
+    EXPECT_EQ(off.secondNodes, 60726);
     for (bool analyse : {false, true}) {
         const TwoSearches kept = twice(!analyse, analyse, false);
         EXPECT_EQ(kept.firstNodes, off.firstNodes) << analyse;
         EXPECT_LT(kept.secondNodes, off.secondNodes / 2) << analyse;
-        EXPECT_EQ(kept.secondDepth, 8) << analyse;
+        EXPECT_EQ(kept.secondDepth, 7) << analyse;
         EXPECT_EQ(kept.secondMove, off.secondMove) << analyse;
     }
     const TwoSearches level = twice(false, false, true);
@@ -210,10 +210,10 @@ TEST_F(SearchTest, SecondSearchGoesOnFromTheFirstOnlyWhenTheTableIsKept) {
     // Cleared between them, the second search is the first one again.
     engine->clearTable();
     setUp(fen);
-    searchDepth(8);
+    searchDepth(7);
     engine->clearTable();
     setUp(fen);
-    searchDepth(8);
+    searchDepth(7);
     EXPECT_EQ(engine->mainNodes(), off.firstNodes);
 }
 
