@@ -157,7 +157,7 @@ std::uint32_t HashTable::locate(u64 key, u64& payload) {
             const std::uint32_t g = static_cast<std::uint32_t>(p) >> 28;
             if (g != current) {
                 // Generation 0 holds no result to keep.
-                payload = keepsOlder && g != 0 ? (p & ~static_cast<u64>(0xF0000000)) | (static_cast<u64>(current) << 28)
+                payload = g != 0 && keepsOlder ? (p & ~static_cast<u64>(0xF0000000)) | (static_cast<u64>(current) << 28)
                                                : static_cast<u64>(EMPTY_DATA);
                 bucket[i].write(key, payload);
             } else {
