@@ -33,7 +33,8 @@ void lineText(const PrincipalVariation& pv, int count, bool chess960, char* out)
 }  // namespace
 
 SearchEngine::SearchEngine()
-    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), input(nullptr), ownBook(false),
+    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), input(nullptr), reuseHash(false),
+      analyseMode(false), ownBook(false),
       bookVariety(false), book(), bookPath(), bookRandom(static_cast<std::uint64_t>(std::random_device{}()) ^
                                                          static_cast<std::uint64_t>(::clockMs())),
       tableNote(), rootTableKnown(false), rootTableScore(0), rootTableResult(TableResult::Failed),
@@ -387,7 +388,7 @@ void SearchEngine::iterate() {
     waitForHelpers();
     helpersInSearch = parallel;
     main.shareBusyMoves(pool && !levelOnOneThread ? pool->busyMoves() : nullptr);
-    sharedTable.newSearch();
+    sharedTable.newSearch((reuseHash || analyseMode) && !weakened);
     if (parallel) {
         pool->start(main.searchPos, game.history, currentLimits.searchMoves, searchDepthLimit(),
                     helperDeadline());

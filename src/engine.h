@@ -112,6 +112,11 @@ public:
     bool outputEnabled;             // info and bestmove lines; off for bench
     // Where "stop", "ponderhit" and "quit" come from during a search; null: nowhere.
     SearchInput* input;
+    // Reuse Hash and UCI_AnalyseMode: a search goes on from what earlier
+    // ones left in the table instead of ignoring it. A limited search keeps
+    // the table's usual behaviour, the one its level was calibrated with.
+    bool reuseHash;
+    bool analyseMode;
 
     // Opening book and endgame tables -------------------------------------------
     // OwnBook: a position of the book is answered with the book's move,

@@ -12,7 +12,7 @@
 
 
 HashTable::HashTable(int sizeMegabytes)
-    : bucketCount(0), entries(nullptr), block(nullptr), blockLength(0), generation(0), sizeInMegabytes(0)
+    : bucketCount(0), entries(nullptr), block(nullptr), blockLength(0), generation(0), keepsOlder(false), sizeInMegabytes(0)
 #ifdef __SIZEOF_INT128__
       , moduloMultiplier(0)
 #endif
@@ -88,6 +88,7 @@ int HashTable::resize(int sizeMegabytes) {
         sizeInMegabytes = fits;
     }
     generation = 0;
+    keepsOlder = false;
     return sizeInMegabytes;
 }
 
@@ -135,8 +136,9 @@ int HashTable::hashfull() const {
     const std::uint32_t current = static_cast<std::uint32_t>(generation);
     int used = 0;
     for (int i = 0; i < SAMPLE; ++i) {
-        const std::uint32_t data = entries[i].data();
-        if (data != EMPTY_DATA && (data >> 28) == current) ++used;
+        // Generation 0 is an emptied or a claimed entry, never a result.
+        const std::uint32_t g = entries[i].data() >> 28;
+        if (g == current || (keepsOlder && g != 0)) ++used;
     }
     return used;
 }
@@ -152,8 +154,11 @@ std::uint32_t HashTable::locate(u64 key, u64& payload) {
     for (std::uint32_t i = 0; i < 4; ++i) {
         const u64 p = bucket[i].readPayload();
         if ((bucket[i].readCheck() ^ p) == key) {
-            if ((static_cast<std::uint32_t>(p) >> 28) != current) {
-                payload = EMPTY_DATA;
+            const std::uint32_t g = static_cast<std::uint32_t>(p) >> 28;
+            if (g != current) {
+                // Generation 0 holds no result to keep.
+                payload = g != 0 && keepsOlder ? (p & ~static_cast<u64>(0xF0000000)) | (static_cast<u64>(current) << 28)
+                                               : static_cast<u64>(EMPTY_DATA);
                 bucket[i].write(key, payload);
             } else {
                 payload = p;

@@ -20,7 +20,9 @@
 //
 // Every search starts a new generation (1..6, wrapping). A lookup that
 // finds its key under another generation empties that entry first, so
-// results do not carry from one search to the next. A key that is not
+// results do not carry from one search to the next; a search that keeps
+// older results (Reuse Hash, analysis) instead takes the entry over as it
+// stands, stamped with its own generation. A key that is not
 // found claims the entry of another generation with the highest number;
 // when all four are current, nothing is claimed and the store is dropped.
 // Within one search a store keeps the deeper data but always takes the new
@@ -84,11 +86,16 @@ public:
     int resize(int sizeMegabytes);
     // Empties the entries at the present size.
     int clear();
-    void newSearch() { generation = generation >= 6 ? 1 : generation + 1; }
+    // keepOlder: the coming search uses what earlier ones stored.
+    void newSearch(bool keepOlder = false) {
+        generation = generation >= 6 ? 1 : generation + 1;
+        keepsOlder = keepOlder;
+    }
     // Writes every page of the block, so that the first search does not pay
     // for the system's first touch of each one. The contents stay empty.
     void prefault();
-    // Permille of the first 1000 entries that hold data of the running search.
+    // Permille of the first 1000 entries that hold data the running search
+    // can use: its own, and with older results kept those of any search.
     int hashfull() const;
 
     int megabytes() const { return sizeInMegabytes; }
@@ -160,6 +167,7 @@ private:
     void* block;
     std::size_t blockLength;
     int generation;
+    bool keepsOlder;        // this search takes over older entries
     int sizeInMegabytes;    // size asked for that gave bucketCount
 #ifdef __SIZEOF_INT128__
     unsigned __int128 moduloMultiplier;  // 2^128 / bucketCount, rounded up

@@ -167,6 +167,7 @@ void UciEngine::onUci() {
 void UciEngine::declareOptions() {
     options.addSpin("Hash", DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB, [this](int mb) { prepareTable(mb); });
     options.addButton("Clear Hash", [this] { prepareTable(requestedHashMb); });
+    options.addCheck("Reuse Hash", false, [this](bool on) { engine.reuseHash = on; });
     options.addSpin("Threads", 1, 1, MAX_THREADS, [this](int count) {
         const int started = engine.setThreadCount(count);
         if (started < count) sendText("info string %d threads could not be started, using %d\n", count, started);
@@ -182,6 +183,8 @@ void UciEngine::declareOptions() {
     });
     // FENs read from now on and every move text follow the Chess960 rules.
     options.addCheck("UCI_Chess960", false, [this](bool on) { engine.game.position.chess960 = on; });
+    // GUIs set it while they analyse: the positions searched follow one another.
+    options.addCheck("UCI_AnalyseMode", false, [this](bool on) { engine.analyseMode = on; });
     // Playing weaker (docs/strength.md): off, the search is the full-strength one.
     options.addCheck("UCI_LimitStrength", false, [this](bool on) { engine.strength.limited = on; });
     options.addSpin("UCI_Elo", STRENGTH_DEFAULT_ELO, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO,

@@ -159,6 +159,65 @@ TEST_F(SearchTest, SameSearchTwiceCountsTheSameNodes) {
     EXPECT_GT(nodes, 1000);
 }
 
+// Two searches of one position, the second after the first without a clear
+// between them: the nodes of each and the second's depth and answer.
+struct TwoSearches {
+    std::int64_t firstNodes, secondNodes;
+    int secondDepth;
+    std::string secondMove;
+};
+
+// Reuse Hash and analysis mode let the second search go on from what the
+// first stored; off, and at a strength level whatever the option says, each
+// search ignores what the one before left (the counts of a table that
+// empties the entries of earlier searches, 63600 then 60726).
+TEST_F(SearchTest, SecondSearchGoesOnFromTheFirstOnlyWhenTheTableIsKept) {
+    const char* fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
+    auto twice = [&](bool reuse, bool analyse, bool limited) {
+        engine->reuseHash = reuse;
+        engine->analyseMode = analyse;
+        engine->strength.limited = limited;
+        engine->strength.elo = 1800;
+        engine->clearTable();
+        TwoSearches result{};
+        setUp(fen);
+        searchDepth(7);
+        result.firstNodes = engine->mainNodes();
+        setUp(fen);
+        result.secondMove = searchDepth(7);
+        result.secondNodes = engine->mainNodes();
+        result.secondDepth = engine->completedDepth();
+        return result;
+    };
+    const TwoSearches off = twice(false, false, false);
+    EXPECT_EQ(off.firstNodes, 63600);
+    EXPECT_EQ(off.secondNodes, 60726);
+    for (bool analyse : {false, true}) {
+        const TwoSearches kept = twice(!analyse, analyse, false);
+        EXPECT_EQ(kept.firstNodes, off.firstNodes) << analyse;
+        EXPECT_LT(kept.secondNodes, off.secondNodes / 2) << analyse;
+        EXPECT_EQ(kept.secondDepth, 7) << analyse;
+        EXPECT_EQ(kept.secondMove, off.secondMove) << analyse;
+    }
+    const TwoSearches level = twice(false, false, true);
+    EXPECT_NE(level.secondNodes, level.firstNodes);
+    for (bool analyse : {false, true}) {
+        const TwoSearches keptLevel = twice(!analyse, analyse, true);
+        EXPECT_EQ(keptLevel.firstNodes, level.firstNodes) << analyse;
+        EXPECT_EQ(keptLevel.secondNodes, level.secondNodes) << analyse;
+    }
+    engine->strength.limited = false;
+    engine->reuseHash = true;
+    // Cleared between them, the second search is the first one again.
+    engine->clearTable();
+    setUp(fen);
+    searchDepth(7);
+    engine->clearTable();
+    setUp(fen);
+    searchDepth(7);
+    EXPECT_EQ(engine->mainNodes(), off.firstNodes);
+}
+
 // Both rooks have left their corners but the king has not moved: castling
 // bits that name no right. The search's root must keep the game's key, or a
 // repetition of an earlier game position goes unseen.

@@ -45,6 +45,8 @@ TEST(HashTableSize, ResizeAllocatesAndEmpties) {
     EXPECT_EQ(hit.move, 0u);
 }
 
+HashTable::Entry* entryOf(HashTable& table, u64 key);
+
 class HashTableTest : public ::testing::Test {
 protected:
     HashTableTest() : table(4) { table.newSearch(); }
@@ -71,6 +73,75 @@ TEST_F(HashTableTest, NextSearchSeesNothingOfThePreviousOne) {
     const TableHit hit = table.probe(key, 0);
     EXPECT_FALSE(hit.found);
     EXPECT_EQ(hit.move, 0u);
+}
+
+// A search that keeps older results finds them whole, stamped as its own: a
+// search after it that does not keep them still sees nothing.
+TEST_F(HashTableTest, KeptSearchTakesOverOlderResults) {
+    const u64 key = keyInBucket(900, 2);
+    table.store(key, 6, Bound::Upper, -75, 0, 0x600184);
+    table.newSearch(true);
+    TableHit hit = table.probe(key, 0);
+    EXPECT_TRUE(hit.found);
+    EXPECT_EQ(hit.depth, 6);
+    EXPECT_EQ(hit.bound, Bound::Upper);
+    EXPECT_EQ(hit.score, -75);
+    EXPECT_EQ(hit.move, 0x600184u);
+    const HashTable::Entry* e = entryOf(table, key);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(static_cast<int>(e->data() >> 28), table.currentGeneration());
+    // Taken over, the entry is this search's: a shallower store keeps its data.
+    table.store(key, 2, Bound::Exact, 10, 0, 0x111);
+    hit = table.probe(key, 0);
+    EXPECT_EQ(hit.depth, 6);
+    EXPECT_EQ(hit.move, 0x111u);
+    table.newSearch();
+    hit = table.probe(key, 0);
+    EXPECT_FALSE(hit.found);
+    EXPECT_EQ(hit.move, 0u);
+}
+
+// An entry claimed without a store, or emptied, has nothing to keep: it is
+// neither a result nor counted by hashfull (nor spared as this search's when
+// a new key needs the place). A cleared table keeps nothing either.
+TEST_F(HashTableTest, KeptSearchFindsNoResultWhereNoneWasStored) {
+    // Buckets among the first 1000 entries, which hashfull looks at.
+    const u64 claimed = keyInBucket(10, 1);
+    const u64 emptied = keyInBucket(11, 1);
+    const u64 cleared = keyInBucket(12, 1);
+    EXPECT_FALSE(table.probe(claimed, 0).found);
+    table.store(emptied, 5, Bound::Exact, 33, 0, 0x222);
+    table.store(cleared, 5, Bound::Exact, 44, 0, 0x333);
+    table.newSearch();
+    EXPECT_FALSE(table.probe(emptied, 0).found);
+    table.newSearch(true);
+    for (u64 key : {claimed, emptied}) {
+        const TableHit hit = table.probe(key, 0);
+        EXPECT_FALSE(hit.found) << key;
+        EXPECT_EQ(hit.move, 0u) << key;
+    }
+    EXPECT_TRUE(table.probe(cleared, 0).found);
+    EXPECT_EQ(table.hashfull(), 1);
+    table.clear();
+    table.newSearch(true);
+    EXPECT_FALSE(table.probe(cleared, 0).found);
+}
+
+// hashfull counts what the running search can use: older results only when
+// it keeps them, and never an entry that was claimed but not stored.
+TEST_F(HashTableTest, HashfullCountsOlderResultsOnlyWhenKept) {
+    // Buckets 1 to 100 lie in the first 1000 entries; one claimed entry beside.
+    for (u64 b = 1; b <= 100; ++b) table.store(keyInBucket(b, 1), 3, Bound::Exact, 0, 0, 0x600184);
+    EXPECT_FALSE(table.probe(keyInBucket(101, 1), 0).found);
+    EXPECT_EQ(table.hashfull(), 100);
+    table.newSearch();
+    EXPECT_EQ(table.hashfull(), 0);
+    table.newSearch(true);
+    EXPECT_EQ(table.hashfull(), 100);
+    table.store(keyInBucket(150, 1), 3, Bound::Exact, 0, 0, 0x600184);
+    EXPECT_EQ(table.hashfull(), 101);
+    table.newSearch();
+    EXPECT_EQ(table.hashfull(), 0);
 }
 
 TEST_F(HashTableTest, GenerationsRunOneToSixAndWrap) {

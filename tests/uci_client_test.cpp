@@ -308,9 +308,10 @@ TEST(UciClient, SeesEveryOptionWithItsRange) {
     };
     std::vector<Expected> expected = {
         {"Hash", "spin", "32", 4, 8192},          {"Clear Hash", "button", "", 0, 0},
-        {"Threads", "spin", "1", 1, 64},          {"Ponder", "check", "false", 0, 0},
-        {"Move Overhead", "spin", "30", 0, 5000}, {"MultiPV", "spin", "1", 1, 256},
-        {"Debug Log File", "string", "", 0, 0},   {"UCI_Chess960", "check", "false", 0, 0},
+        {"Reuse Hash", "check", "false", 0, 0},   {"Threads", "spin", "1", 1, 64},
+        {"Ponder", "check", "false", 0, 0},       {"Move Overhead", "spin", "30", 0, 5000},
+        {"MultiPV", "spin", "1", 1, 256},         {"Debug Log File", "string", "", 0, 0},
+        {"UCI_Chess960", "check", "false", 0, 0}, {"UCI_AnalyseMode", "check", "false", 0, 0},
         {"UCI_LimitStrength", "check", "false", 0, 0}, {"UCI_Elo", "spin", "2000", 540, 2000},
         {"OwnBook", "check", "false", 0, 0},      {"Book File", "string", "", 0, 0},
         {"Book Variety", "check", "false", 0, 0},

@@ -120,12 +120,14 @@ TEST(UciTranscript, IdentifiesItselfAndItsOptions) {
         "id author Brennick",
         "option name Hash type spin default 32 min 4 max 8192",
         "option name Clear Hash type button",
+        "option name Reuse Hash type check default false",
         "option name Threads type spin default 1 min 1 max 64",
         "option name Ponder type check default false",
         "option name Move Overhead type spin default 30 min 0 max 5000",
         "option name MultiPV type spin default 1 min 1 max 256",
         "option name Debug Log File type string default <empty>",
         "option name UCI_Chess960 type check default false",
+        "option name UCI_AnalyseMode type check default false",
         "option name UCI_LimitStrength type check default false",
         "option name UCI_Elo type spin default 2000 min 540 max 2000",
         "option name OwnBook type check default false",
@@ -736,6 +738,32 @@ TEST_F(UciHandlerTest, HashCutForWantOfMemoryGrowsBack) {
     uci->setMemoryQuery([] { return 0LL; });
     run("setoption name Hash value 256");
     EXPECT_EQ(engine->table().megabytes(), 256);
+}
+
+// Both options keep the table between searches; ucinewgame and Clear Hash
+// still empty it, so the search after them counts what the first one did.
+TEST_F(UciHandlerTest, ReuseHashAndAnalyseModeKeepTheTableUntilCleared) {
+    EXPECT_FALSE(engine->reuseHash);
+    EXPECT_FALSE(engine->analyseMode);
+    run("setoption name Reuse Hash value true");
+    run("setoption name UCI_AnalyseMode value true");
+    EXPECT_TRUE(engine->reuseHash);
+    EXPECT_TRUE(engine->analyseMode);
+    run("setoption name UCI_AnalyseMode value false");
+    EXPECT_FALSE(engine->analyseMode);
+    const std::string position = "position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
+    run("ucinewgame");
+    run(position);
+    run("go depth 6");
+    const std::int64_t fresh = engine->mainNodes();
+    run("go depth 6");
+    EXPECT_LT(engine->mainNodes(), fresh);
+    for (const char* clearing : {"ucinewgame", "setoption name Clear Hash"}) {
+        run(clearing);
+        run(position);
+        run("go depth 6");
+        EXPECT_EQ(engine->mainNodes(), fresh) << clearing;
+    }
 }
 
 TEST_F(UciHandlerTest, CastlingWordsAreKingMoves) {
