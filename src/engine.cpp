@@ -33,9 +33,7 @@ void lineText(const PrincipalVariation& pv, int count, bool chess960, char* out)
 }  // namespace
 
 SearchEngine::SearchEngine()
-    : game(), readyToSearch(false), sendPonderMove(false), outputEnabled(true), input(nullptr), reuseHash(false),
-      analyseMode(false), ownBook(false),
-      bookVariety(false), book(), bookPath(), bookRandom(static_cast<std::uint64_t>(std::random_device{}()) ^
+    : game(), readyToSearch(false), settings(), outputEnabled(true), input(nullptr), book(), bookPath(), bookRandom(static_cast<std::uint64_t>(std::random_device{}()) ^
                                                          static_cast<std::uint64_t>(::clockMs())),
       tableNote(), rootTableKnown(false), rootTableScore(0), rootTableResult(TableResult::Failed),
       rootTableAtEdge(false), rootTableHits(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
@@ -104,7 +102,7 @@ void SearchEngine::setBookFile(const std::string& path) {
 }
 
 Move SearchEngine::bookMoveFor(const SearchLimits& l) {
-    if (!ownBook || !book.loaded() || l.infinite || l.ponder || !l.searchMoves.empty() || game.position.chess960)
+    if (!settings.ownBook || !book.loaded() || l.infinite || l.ponder || !l.searchMoves.empty() || game.position.chess960)
         return NO_MOVE;
     BookMove moves[MAX_BOOK_MOVES];
     std::uint16_t illegal = 0;
@@ -112,12 +110,19 @@ Move SearchEngine::bookMoveFor(const SearchLimits& l) {
     if (illegal != 0 && outputEnabled) {
         sendText("info string book move %s is not legal here, passed over\n", bookMoveText(illegal).c_str());
     }
-    return chooseBookMove(moves, count, bookVariety, bookRandom());
+    return chooseBookMove(moves, count, settings.bookVariety, bookRandom());
+}
+
+void SearchEngine::setTableProbeLimit(int pieces) {
+    // The node search reads the probe's piece count at every node.
+    waitForHelpers();
+    settings.tables.probeLimit = pieces;
+    setTablebaseProbeLimit(pieces);
 }
 
 void SearchEngine::setTablebasePath(const std::string& path) {
     waitForHelpers();
-    const TablebaseLoad load = loadTablebases(path);
+    const TablebaseLoad load = loadTablebases(path, settings.tables.probeLimit);
     // A path of many bad folders is answered in one line.
     if (load.bad.size() == 1) {
         sendText("info string Syzygy: %s, passed over\n", load.bad[0].c_str());
@@ -143,7 +148,7 @@ void SearchEngine::probeRootTables() {
     // The root probe is not safe beside other threads' probes.
     waitForHelpers();
     RootTableMoves ranked;
-    if (!probeRoot(game.position, game.halfmoves, ranked)) return;
+    if (!probeRoot(game.position, game.halfmoves, settings.tables.rule50, ranked)) return;
     // Every legal move's position was read from the tables.
     rootTableHits = ranked.legalCount;
     if (ranked.keepCount == 0) return;
@@ -160,7 +165,7 @@ void SearchEngine::probeRootTables() {
     // At the edge the moves kept are the only ones that may win (that may
     // save the game), but the result may be the draw: 0 unless the search
     // finds the mate in time.
-    rootTableScore = rootTableAtEdge ? 0 : tableScore(ranked.result, 0, tablebaseSettings.rule50);
+    rootTableScore = rootTableAtEdge ? 0 : tableScore(ranked.result, 0, settings.tables.rule50);
     if (outputEnabled) {
         static const char* const names[] = {"loss", "loss spoilt by the fifty-move rule", "draw",
                                             "win spoilt by the fifty-move rule", "win"};
@@ -180,7 +185,7 @@ int SearchEngine::searchDepthLimit() const {
 }
 
 bool SearchEngine::tableRootShowsMate(int lineScore) const {
-    if (!tablebaseSettings.rule50) return true;
+    if (!settings.tables.rule50) return true;
     const bool trueResult = rootTableResult == TableResult::Win || rootTableResult == TableResult::Loss;
     const int plies = MATE_SCORE - 1 - (lineScore < 0 ? -lineScore : lineScore);
     // The search knows nothing of the fifty-move rule: its mate may come too late.
@@ -257,7 +262,7 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     softNodeBudget = 0;
     helpersInSearch = false;
     chosenLine = 0;
-    if (strength.limited) weakenLimits();
+    if (settings.strength.limited) weakenLimits();
     if (outputEnabled && !tableNote.empty()) {
         sendText("%s", tableNote.c_str());
         tableNote.clear();
@@ -275,7 +280,7 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     if (searchLines > 0) sendFinalInfo();
     // The reply that the line expects, for the GUI to ponder on.
     const char* best = bestMoveText();
-    if (sendPonderMove && searchLines > 0) {
+    if (settings.ponder && searchLines > 0) {
         const RootLine& source = searchLines > 1 && lineCount > 0 ? lines[chosenLine] : reported;
         const bool chess960 = game.position.chess960;
         if (printableLength(source.pv) >= 2 && std::strcmp(moveToText(source.pv.moves[0], chess960), best) == 0) {
@@ -308,7 +313,7 @@ void SearchEngine::answerFromBook(Move move) {
 // a level never thinks longer than the engine at full strength would.
 void SearchEngine::weakenLimits() {
     weakened = true;
-    level = strengthLevel(strength.elo);
+    level = strengthLevel(settings.strength.elo);
     shownLines = currentLimits.multiPv;
     softNodeBudget = level.nodes;
     const std::int64_t cap = strengthHardNodeCap(level);
@@ -329,7 +334,7 @@ void SearchEngine::weakenLimits() {
 int SearchEngine::chooseWeakenedLine() {
     int scores[MAX_MULTI_PV];
     for (int i = 0; i < lineCount; ++i) scores[i] = lines[i].score;
-    return chooseStrengthLine(scores, lineCount, level.spread, strength.seed, game.position.key());
+    return chooseStrengthLine(scores, lineCount, level.spread, settings.strength.seed, game.position.key());
 }
 
 bool SearchEngine::isSearchMove(Move move) const {
@@ -349,7 +354,7 @@ void SearchEngine::iterate() {
     searchLines = 0;
     probeRootTables();
     const std::int64_t nodeCap = currentLimits.nodes > 0 ? currentLimits.nodes : INT64_MAX;
-    main.prepare(game.position, game.history, currentLimits.searchMoves, nodeCap);
+    main.prepare(game.position, game.history, currentLimits.searchMoves, nodeCap, settings.tables);
 
     // The fallback answer is the first legal root move; the number of legal
     // moves bounds the lines to search.
@@ -388,9 +393,9 @@ void SearchEngine::iterate() {
     waitForHelpers();
     helpersInSearch = parallel;
     main.shareBusyMoves(pool && !levelOnOneThread ? pool->busyMoves() : nullptr);
-    sharedTable.newSearch((reuseHash || analyseMode) && !weakened);
+    sharedTable.newSearch((settings.reuseHash || settings.analyseMode) && !weakened);
     if (parallel) {
-        pool->start(main.searchPos, game.history, currentLimits.searchMoves, searchDepthLimit(),
+        pool->start(main.searchPos, game.history, currentLimits.searchMoves, settings.tables, searchDepthLimit(),
                     helperDeadline());
     }
     deepen(parallel);

@@ -67,6 +67,35 @@ protected:
     ~SearchInput() = default;
 };
 
+// The values of the options, one home for all of them. Those that shape a
+// search are read when it starts; the table's size and the tables' path
+// act when set (SearchEngine::resizeTable, setTablebasePath).
+struct EngineSettings {
+    int hashMb = DEFAULT_HASH_MB;   // Hash as asked; the table may hold less when memory is short
+    bool ponder = false;            // "bestmove M ponder R" when the line has a reply
+    int moveOverheadMs = DEFAULT_MOVE_OVERHEAD_MS;
+    int multiPv = 1;
+    // Reuse Hash and UCI_AnalyseMode: a search goes on from what earlier
+    // ones left in the table instead of ignoring it. A limited search keeps
+    // the table's usual behaviour, the one its level was calibrated with.
+    bool reuseHash = false;
+    bool analyseMode = false;
+    // OwnBook: a position of the book is answered with the book's move,
+    // after a search of that move alone for the score its answer shows (not
+    // under "go infinite", "go ponder", "searchmoves" or Chess960).
+    bool ownBook = false;
+    // Book Variety: a weighted random book move instead of the heaviest.
+    bool bookVariety = false;
+    // Playing weaker: with limited set, every search plays at that UCI_Elo
+    // (strength.h), its chance drawn from the game's seed.
+    struct StrengthSetting {
+        bool limited = false;
+        int elo = STRENGTH_DEFAULT_ELO;
+        u64 seed = 0;
+    } strength;
+    TablebaseSettings tables;       // SyzygyProbeLimit, SyzygyProbeDepth, Syzygy50MoveRule
+};
+
 class SearchEngine : private SearchDriver {
 public:
     SearchEngine();
@@ -107,24 +136,14 @@ public:
         readyToSearch = true;
     }
 
-    // What the front end's options ask of every search.
-    bool sendPonderMove;            // "bestmove M ponder R" when the line has a reply
+    // Every option's value: the front end's option registry writes here,
+    // the engine reads here and nowhere else.
+    EngineSettings settings;
     bool outputEnabled;             // info and bestmove lines; off for bench
     // Where "stop", "ponderhit" and "quit" come from during a search; null: nowhere.
     SearchInput* input;
-    // Reuse Hash and UCI_AnalyseMode: a search goes on from what earlier
-    // ones left in the table instead of ignoring it. A limited search keeps
-    // the table's usual behaviour, the one its level was calibrated with.
-    bool reuseHash;
-    bool analyseMode;
 
     // Opening book and endgame tables -------------------------------------------
-    // OwnBook: a position of the book is answered with the book's move,
-    // after a search of that move alone for the score its answer shows (not
-    // under "go infinite", "go ponder", "searchmoves" or Chess960).
-    bool ownBook;
-    // Book Variety: a weighted random book move instead of the heaviest.
-    bool bookVariety;
     // Reads the book; a fault gets one "info string" and leaves no book.
     void setBookFile(const std::string& path);
     const OpeningBook& openingBook() const { return book; }
@@ -132,20 +151,14 @@ public:
     // a file passed over gets one "info string" now, the count of tables
     // found one at the start of the next search.
     void setTablebasePath(const std::string& path);
+    // SyzygyProbeLimit: the most pieces a position may have to be probed.
+    void setTableProbeLimit(int pieces);
     // The book move "go" would play now, NO_MOVE for none; says why a book
     // entry was refused.
     Move bookMoveFor(const SearchLimits& searchLimits);
     // Table hits of all threads in this search.
     std::int64_t totalTableHits() const;
 
-    // Playing weaker: with limited set, every search plays at that UCI_Elo
-    // (strength.h), its chance drawn from the game's seed.
-    struct StrengthSetting {
-        bool limited = false;
-        int elo = STRENGTH_DEFAULT_ELO;
-        u64 seed = 0;
-    };
-    StrengthSetting strength;
 
     // Search ------------------------------------------------------------------
     // Runs one search within the limits and sends "bestmove".

@@ -44,8 +44,10 @@ SearchWorker::SearchWorker(HashTable& sharedTable, const std::atomic<bool>& halt
       pathMove{}, pathUndo{}, rootMoves{}, rootMoveCount(0), excludedMoves{}, excludedCount(0), history{} {}
 
 void SearchWorker::prepare(const Position& root, const GameHistory& gameHistory,
-                           const std::vector<Move>& rootMoveList, std::int64_t nodeCap) {
+                           const std::vector<Move>& rootMoveList, std::int64_t nodeCap,
+                           const TablebaseSettings& tables) {
     searchPos = root;
+    tableSettings = tables;
     history.count = gameHistory.count;
     history.start = gameHistory.start;
     std::memcpy(history.keys, gameHistory.keys, static_cast<std::size_t>(gameHistory.count + 1) * sizeof(u64));
@@ -377,7 +379,7 @@ int SearchWorker::search(int depth, int alpha, int beta, PrincipalVariation& pv,
 }
 
 bool SearchWorker::probeTables(int ply, int depth, int& score, Bound& bound) {
-    if (depth < tablebaseSettings.probeDepth) return false;
+    if (depth < tableSettings.probeDepth) return false;
     if (popCount(searchPos.occupancy[WHITE] | searchPos.occupancy[BLACK]) > tablebasePieces) return false;
     // The move into this node reset the fifty-move counter, which the tables
     // assume. A null move's child sits at its parent's ply: there the move
@@ -389,7 +391,7 @@ bool SearchWorker::probeTables(int ply, int depth, int& score, Bound& bound) {
     const TableResult result = probeWdl(searchPos);
     if (result == TableResult::Failed) return false;
     tableHits.store(tableHits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    score = tableScore(result, ply, tablebaseSettings.rule50);
+    score = tableScore(result, ply, tableSettings.rule50);
     bound = score > 1 ? Bound::Lower : score < -1 ? Bound::Upper : Bound::Exact;
     return true;
 }

@@ -168,9 +168,9 @@ public:
 
     // Everything of one search that the last one may have left behind: the
     // root and the game's history before it, the root moves to search (none
-    // = all) and the node limit.
+    // = all), the node limit and how the tables are probed.
     void prepare(const Position& root, const GameHistory& gameHistory, const std::vector<Move>& rootMoveList,
-                 std::int64_t nodeCap);
+                 std::int64_t nodeCap, const TablebaseSettings& tables);
     // One iteration's search from the root; the path is cleared first.
     int searchRoot(int depth, PrincipalVariation& pv);
     // The moves of other threads' current lines, by the key after the move;
@@ -244,6 +244,7 @@ private:
     Move excludedMoves[MAX_MULTI_PV];
     int excludedCount;
     GameHistory history;
+    TablebaseSettings tableSettings;  // this search's, from the engine's settings
 };
 
 inline void SearchWorker::poll() {

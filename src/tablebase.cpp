@@ -567,11 +567,11 @@ std::string tableFileFault(const std::string& name, const std::string& stem, boo
 
 #ifndef VALCOR_SYZYGY
 
-TablebaseLoad loadTablebases(const std::string&) { return TablebaseLoad{}; }
+TablebaseLoad loadTablebases(const std::string&, int) { return TablebaseLoad{}; }
 int tablebasesLargest() { return 0; }
-void setTablebaseProbeLimit(int pieces) { tablebaseSettings.probeLimit = pieces; }
+void setTablebaseProbeLimit(int) {}
 TableResult probeWdl(const Position&) { return TableResult::Failed; }
-bool probeRoot(const Position&, int, RootTableMoves&) { return false; }
+bool probeRoot(const Position&, int, bool, RootTableMoves&) { return false; }
 
 #else
 
@@ -808,12 +808,9 @@ TableResult resultOf(unsigned wdl) {
 
 int tablebasesLargest() { return largestLoaded; }
 
-void setTablebaseProbeLimit(int pieces) {
-    tablebaseSettings.probeLimit = pieces;
-    tablebasePieces = largestLoaded < pieces ? largestLoaded : pieces;
-}
+void setTablebaseProbeLimit(int pieces) { tablebasePieces = largestLoaded < pieces ? largestLoaded : pieces; }
 
-TablebaseLoad loadTablebases(const std::string& path) {
+TablebaseLoad loadTablebases(const std::string& path, int probeLimit) {
     TablebaseLoad load;
     unload();
     if (path.empty()) return load;
@@ -906,15 +903,15 @@ TablebaseLoad loadTablebases(const std::string& path) {
         }
     }
     load.largest = largestLoaded;
-    setTablebaseProbeLimit(tablebaseSettings.probeLimit);
+    setTablebaseProbeLimit(probeLimit);
     return load;
 }
 
 TableResult probeWdl(const Position& pos) { return resultOf(probeWdlRaw(pos)); }
 
-bool probeRoot(const Position& pos, int halfmoves, RootTableMoves& out) {
+bool probeRoot(const Position& pos, int halfmoves, bool rule50Counts, RootTableMoves& out) {
     out = RootTableMoves{};
-    const int limit = largestLoaded < tablebaseSettings.probeLimit ? largestLoaded : tablebaseSettings.probeLimit;
+    const int limit = tablebasePieces;
     if (limit == 0 || popCount(pos.occupancy[WHITE] | pos.occupancy[BLACK]) > limit) return false;
     if (pos.castlingRights() != 0 || pos.chess960) return false;
     // The library's checks would abort on a position whose side not to move is in check.
@@ -922,7 +919,7 @@ bool probeRoot(const Position& pos, int halfmoves, RootTableMoves& out) {
     unsigned results[TB_MAX_MOVES];
     std::lock_guard<std::mutex> lock(probeLock);
     // Without the fifty-move rule the counter does not matter.
-    const unsigned rule50 = halfmoves < 0 || !tablebaseSettings.rule50 ? 0u : static_cast<unsigned>(halfmoves);
+    const unsigned rule50 = halfmoves < 0 || !rule50Counts ? 0u : static_cast<unsigned>(halfmoves);
     const unsigned root = tb_probe_root(
         pos.occupancy[WHITE], pos.occupancy[BLACK], pos.pieces[KING][WHITE] | pos.pieces[KING][BLACK],
         pos.pieces[QUEEN][WHITE] | pos.pieces[QUEEN][BLACK], pos.pieces[ROOK][WHITE] | pos.pieces[ROOK][BLACK],

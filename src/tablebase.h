@@ -27,13 +27,12 @@ inline int tablebasePieces = 0;
 constexpr int tablebasePieces = 0;
 #endif
 
-// The options that shape probing.
+// The options that shape probing (the engine's settings hold them).
 struct TablebaseSettings {
     int probeLimit = 7;     // SyzygyProbeLimit: 0 turns probing off
     int probeDepth = 1;     // SyzygyProbeDepth: the search probes only from this depth on
     bool rule50 = true;     // Syzygy50MoveRule: a win the fifty-move rule spoils is a draw
 };
-inline TablebaseSettings tablebaseSettings;
 
 // A table's result from the side to move's view.
 enum class TableResult { Loss, BlessedLoss, Draw, CursedWin, Win, Failed };
@@ -75,10 +74,11 @@ std::string tableFileFault(const std::string& file, const std::string& stem, boo
 // (link folders of engines that have gone are removed); then each table
 // is probed once, so that the library has set up every one before several
 // threads probe. Call with no search running.
-TablebaseLoad loadTablebases(const std::string& path);
+TablebaseLoad loadTablebases(const std::string& path, int probeLimit = TablebaseSettings{}.probeLimit);
 // Pieces of the largest table loaded; 0 = none.
 int tablebasesLargest();
-// SyzygyProbeLimit changed: tablebasePieces follows.
+// SyzygyProbeLimit changed: tablebasePieces follows (the smaller of the
+// largest table loaded and the limit).
 void setTablebaseProbeLimit(int pieces);
 
 // The table's result for a position of at most tablebasePieces pieces,
@@ -102,6 +102,6 @@ struct RootTableMoves {
     int keepCount = 0;
     int legalCount = 0;             // legal moves the tables ranked
 };
-// halfmoves: the game's fifty-move counter. false when the tables do not
-// cover the position (or a probe failed).
-bool probeRoot(const Position& pos, int halfmoves, RootTableMoves& out);
+// halfmoves: the game's fifty-move counter, which counts only with rule50.
+// false when the tables do not cover the position (or a probe failed).
+bool probeRoot(const Position& pos, int halfmoves, bool rule50, RootTableMoves& out);

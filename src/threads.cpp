@@ -54,13 +54,13 @@ void SearchPool::serve(Helper& helper) {
 }
 
 void SearchPool::start(const Position& root, const GameHistory& history, const std::vector<Move>& rootMoves,
-                       int depthLimit, std::int64_t deadlineMs) {
+                       const TablebaseSettings& tables, int depthLimit, std::int64_t deadlineMs) {
     waitIdle();
     deadline.store(deadlineMs, std::memory_order_relaxed);
     for (std::atomic<int>& d : depths) d.store(0, std::memory_order_relaxed);
     for (auto& pointer : helpers) {
         Helper& h = *pointer;
-        h.worker.prepare(root, history, rootMoves, INT64_MAX);
+        h.worker.prepare(root, history, rootMoves, INT64_MAX, tables);
         h.depthLimit = depthLimit;
         h.result.depth = 0;
     }

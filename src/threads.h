@@ -50,7 +50,7 @@ public:
     // the helpers stop by then on their own, so that on a busy machine the
     // main thread has the processor to itself for its answer.
     void start(const Position& root, const GameHistory& history, const std::vector<Move>& rootMoves,
-               int depthLimit, std::int64_t deadlineMs);
+               const TablebaseSettings& tables, int depthLimit, std::int64_t deadlineMs);
     // The deadline moves ("ponderhit").
     void setDeadline(std::int64_t deadlineMs) { deadline.store(deadlineMs, std::memory_order_relaxed); }
     // Tells the helpers to stop, without waiting for them.

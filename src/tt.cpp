@@ -143,6 +143,15 @@ int HashTable::hashfull() const {
     return used;
 }
 
+// An entry of another search: emptied, or with older results kept, taken
+// over as it stands under this search's generation (generation 0 holds no
+// result to keep). Out of the lookup's way: most lookups find their own.
+u64 HashTable::takenOver(u64 payload) const {
+    const std::uint32_t g = static_cast<std::uint32_t>(payload) >> 28;
+    if (g == 0 || !keepsOlder) return EMPTY_DATA;
+    return (payload & ~static_cast<u64>(0xF0000000)) | (static_cast<u64>(generation) << 28);
+}
+
 std::uint32_t HashTable::locate(u64 key, u64& payload) {
     if (!entries) return 0;
     std::uint32_t first = 4 * bucketOf(key);
@@ -154,11 +163,8 @@ std::uint32_t HashTable::locate(u64 key, u64& payload) {
     for (std::uint32_t i = 0; i < 4; ++i) {
         const u64 p = bucket[i].readPayload();
         if ((bucket[i].readCheck() ^ p) == key) {
-            const std::uint32_t g = static_cast<std::uint32_t>(p) >> 28;
-            if (g != current) {
-                // Generation 0 holds no result to keep.
-                payload = g != 0 && keepsOlder ? (p & ~static_cast<u64>(0xF0000000)) | (static_cast<u64>(current) << 28)
-                                               : static_cast<u64>(EMPTY_DATA);
+            if ((static_cast<std::uint32_t>(p) >> 28) != current) {
+                payload = takenOver(p);
                 bucket[i].write(key, payload);
             } else {
                 payload = p;

@@ -134,6 +134,7 @@ private:
     // Entry index for the key (claiming one when the key is new), 0 = none,
     // and the entry's payload as it stands after the lookup.
     std::uint32_t locate(u64 key, u64& payload);
+    u64 takenOver(u64 payload) const;
 
     // The data word: what an emptied entry holds, and the fields of one in use.
     static constexpr std::uint32_t EMPTY_DATA = 30000;

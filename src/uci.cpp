@@ -55,10 +55,10 @@ int depthLimitFor(const GoParameters& go) {
 // Command loop
 
 UciEngine::UciEngine(SearchEngine& searchEngine)
-    : engine(searchEngine), input(0), readPos(0), quitSeen(false), moveOverheadMs(DEFAULT_MOVE_OVERHEAD_MS),
-      multiPv(1), requestedHashMb(DEFAULT_HASH_MB), memoryQuery(availableMemoryBytes),
+    : engine(searchEngine), input(0), readPos(0), quitSeen(false),
+      memoryQuery(availableMemoryBytes),
       pendingKind(Complaint::None), pendingRepeats(0) {
-    engine.strength.seed = newStrengthSeed();
+    engine.settings.strength.seed = newStrengthSeed();
     declareOptions();
 }
 
@@ -166,16 +166,16 @@ void UciEngine::onUci() {
 // parameters come last.
 void UciEngine::declareOptions() {
     options.addSpin("Hash", DEFAULT_HASH_MB, MIN_HASH_MB, MAX_HASH_MB, [this](int mb) { prepareTable(mb); });
-    options.addButton("Clear Hash", [this] { prepareTable(requestedHashMb); });
-    options.addCheck("Reuse Hash", false, [this](bool on) { engine.reuseHash = on; });
+    options.addButton("Clear Hash", [this] { prepareTable(engine.settings.hashMb); });
+    options.addCheck("Reuse Hash", false, [this](bool on) { engine.settings.reuseHash = on; });
     options.addSpin("Threads", 1, 1, MAX_THREADS, [this](int count) {
         const int started = engine.setThreadCount(count);
         if (started < count) sendText("info string %d threads could not be started, using %d\n", count, started);
     });
-    options.addCheck("Ponder", false, [this](bool on) { engine.sendPonderMove = on; });
+    options.addCheck("Ponder", false, [this](bool on) { engine.settings.ponder = on; });
     options.addSpin("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS,
-                    [this](int ms) { moveOverheadMs = ms; });
-    options.addSpin("MultiPV", 1, 1, MAX_MULTI_PV, [this](int lines) { multiPv = lines; });
+                    [this](int ms) { engine.settings.moveOverheadMs = ms; });
+    options.addSpin("MultiPV", 1, 1, MAX_MULTI_PV, [this](int lines) { engine.settings.multiPv = lines; });
     options.addString("Debug Log File", [](const std::string& path) {
         if (!setLogFile(path.c_str())) {
             sendText("info string debug log file %s cannot be opened\n", echoText(path).c_str());
@@ -184,29 +184,21 @@ void UciEngine::declareOptions() {
     // FENs read from now on and every move text follow the Chess960 rules.
     options.addCheck("UCI_Chess960", false, [this](bool on) { engine.game.position.chess960 = on; });
     // GUIs set it while they analyse: the positions searched follow one another.
-    options.addCheck("UCI_AnalyseMode", false, [this](bool on) { engine.analyseMode = on; });
+    options.addCheck("UCI_AnalyseMode", false, [this](bool on) { engine.settings.analyseMode = on; });
     // Playing weaker (docs/strength.md): off, the search is the full-strength one.
-    options.addCheck("UCI_LimitStrength", false, [this](bool on) { engine.strength.limited = on; });
+    options.addCheck("UCI_LimitStrength", false, [this](bool on) { engine.settings.strength.limited = on; });
     options.addSpin("UCI_Elo", STRENGTH_DEFAULT_ELO, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO,
-                    [this](int elo) { engine.strength.elo = elo; });
-    options.addCheck("OwnBook", false, [this](bool on) { engine.ownBook = on; });
+                    [this](int elo) { engine.settings.strength.elo = elo; });
+    options.addCheck("OwnBook", false, [this](bool on) { engine.settings.ownBook = on; });
     options.addString("Book File", [this](const std::string& path) { engine.setBookFile(path); });
-    options.addCheck("Book Variety", false, [this](bool on) { engine.bookVariety = on; });
+    options.addCheck("Book Variety", false, [this](bool on) { engine.settings.bookVariety = on; });
     // Only a build with libfathom offers the tables.
     if (SYZYGY_BUILD) {
         options.addString("SyzygyPath", [this](const std::string& path) { engine.setTablebasePath(path); });
-        options.addSpin("SyzygyProbeDepth", 1, 1, 100, [this](int depth) {
-            engine.waitForHelpers();
-            tablebaseSettings.probeDepth = depth;
-        });
-        options.addCheck("Syzygy50MoveRule", true, [this](bool on) {
-            engine.waitForHelpers();
-            tablebaseSettings.rule50 = on;
-        });
-        options.addSpin("SyzygyProbeLimit", 7, 0, 7, [this](int pieces) {
-            engine.waitForHelpers();
-            setTablebaseProbeLimit(pieces);
-        });
+        options.addSpin("SyzygyProbeDepth", 1, 1, 100,
+                        [this](int depth) { engine.settings.tables.probeDepth = depth; });
+        options.addCheck("Syzygy50MoveRule", true, [this](bool on) { engine.settings.tables.rule50 = on; });
+        options.addSpin("SyzygyProbeLimit", 7, 0, 7, [this](int pieces) { engine.setTableProbeLimit(pieces); });
     }
     const std::vector<TuneParameter>& tuned = tuneParameters();
     for (std::size_t i = 0; i < tuned.size() && TUNING_BUILD; ++i) {
@@ -304,8 +296,8 @@ void UciEngine::onSetOption() {
 
 void UciEngine::prepareTable(int requestedMegabytes) {
     HashTable& table = engine.table();
-    const bool newRequest = requestedMegabytes != requestedHashMb;
-    requestedHashMb = requestedMegabytes;
+    const bool newRequest = requestedMegabytes != engine.settings.hashMb;
+    engine.settings.hashMb = requestedMegabytes;
     // Every page of the table is written now, so a size beyond what the
     // system can back would only end in the program being killed. The table
     // held goes before the new one is made, so it counts as available.
@@ -331,8 +323,8 @@ void UciEngine::prepareTable(int requestedMegabytes) {
 void UciEngine::onNewGame() {
     engine.newGame();
     // Each game its own chance; VALCOR_STRENGTH_SEED keeps one for replays.
-    engine.strength.seed = newStrengthSeed();
-    prepareTable(requestedHashMb);
+    engine.settings.strength.seed = newStrengthSeed();
+    prepareTable(engine.settings.hashMb);
 }
 
 void UciEngine::onStop() { engine.stop(); }
@@ -463,10 +455,10 @@ SearchLimits UciEngine::limitsFor(const GoParameters& go) {
     limits.depth = depthLimitFor(go);
     limits.nodes = go.nodesGiven && go.nodes > 0 ? go.nodes : 0;
     limits.clock = moverClock(go, engine.game.position.side);
-    limits.moveOverheadMs = moveOverheadMs;
+    limits.moveOverheadMs = engine.settings.moveOverheadMs;
     limits.infinite = go.infinite;
     limits.ponder = go.ponder;
-    limits.multiPv = multiPv;
+    limits.multiPv = engine.settings.multiPv;
     // Only legal moves restrict the root; a list without one restricts nothing.
     for (const std::string& text : go.searchMoves) {
         const Move move = engine.game.readMove(text.c_str());

@@ -104,9 +104,6 @@ private:
     std::size_t readPos;
     std::string tokenBuffer;
     bool quitSeen;
-    int moveOverheadMs;
-    int multiPv;
-    int requestedHashMb;    // the Hash option's value; the table may hold less
     std::function<long long()> memoryQuery;
     Complaint pendingKind;
     std::string pendingText;     // the run's first complaint, after "info string "

@@ -174,10 +174,10 @@ struct TwoSearches {
 TEST_F(SearchTest, SecondSearchGoesOnFromTheFirstOnlyWhenTheTableIsKept) {
     const char* fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
     auto twice = [&](bool reuse, bool analyse, bool limited) {
-        engine->reuseHash = reuse;
-        engine->analyseMode = analyse;
-        engine->strength.limited = limited;
-        engine->strength.elo = 1800;
+        engine->settings.reuseHash = reuse;
+        engine->settings.analyseMode = analyse;
+        engine->settings.strength.limited = limited;
+        engine->settings.strength.elo = 1800;
         engine->clearTable();
         TwoSearches result{};
         setUp(fen);
@@ -206,8 +206,8 @@ TEST_F(SearchTest, SecondSearchGoesOnFromTheFirstOnlyWhenTheTableIsKept) {
         EXPECT_EQ(keptLevel.firstNodes, level.firstNodes) << analyse;
         EXPECT_EQ(keptLevel.secondNodes, level.secondNodes) << analyse;
     }
-    engine->strength.limited = false;
-    engine->reuseHash = true;
+    engine->settings.strength.limited = false;
+    engine->settings.reuseHash = true;
     // Cleared between them, the second search is the first one again.
     engine->clearTable();
     setUp(fen);

@@ -146,9 +146,9 @@ protected:
         engine->newGame();
         engine->clearTable();
         EXPECT_TRUE(engine->game.setPosition(fen)) << fen;
-        engine->strength.limited = true;
-        engine->strength.elo = elo;
-        engine->strength.seed = seed;
+        engine->settings.strength.limited = true;
+        engine->settings.strength.elo = elo;
+        engine->settings.strength.seed = seed;
         engine->go(limits);
         return engine->bestMoveText();
     }
@@ -218,7 +218,7 @@ TEST_F(StrengthSearchTest, SeedsVaryTheGameAndAFixedSeedRepeatsIt) {
 }
 
 TEST_F(StrengthSearchTest, OffByDefaultAndOffComputesTheFullSearch) {
-    EXPECT_FALSE(SearchEngine().strength.limited);
+    EXPECT_FALSE(SearchEngine().settings.strength.limited);
     SearchLimits limits;
     limits.depth = 7;
     engine->newGame();
@@ -227,7 +227,7 @@ TEST_F(StrengthSearchTest, OffByDefaultAndOffComputesTheFullSearch) {
     const std::int64_t fullNodes = engine->totalNodes();
     const std::string fullMove = engine->bestMoveText();
     // An Elo set while the limit is off changes nothing.
-    engine->strength.elo = STRENGTH_MIN_ELO;
+    engine->settings.strength.elo = STRENGTH_MIN_ELO;
     engine->newGame();
     engine->clearTable();
     engine->go(limits);
@@ -270,9 +270,9 @@ TEST(StrengthThreads, ALevelPlaysTheSameAtAnyThreadCountAndAfterAnySearch) {
         engine.newGame();
         engine.clearTable();
         EXPECT_TRUE(engine.game.setPosition(fen)) << fen;
-        engine.strength.limited = true;
-        engine.strength.elo = elo;
-        engine.strength.seed = seed;
+        engine.settings.strength.limited = true;
+        engine.settings.strength.elo = elo;
+        engine.settings.strength.seed = seed;
         engine.go(SearchLimits());
         return Outcome{engine.totalNodes(), engine.completedDepth(), engine.bestMoveText()};
     };
@@ -295,8 +295,8 @@ TEST(StrengthThreads, ALevelPlaysTheSameAtAnyThreadCountAndAfterAnySearch) {
                     // limit (which a helper may reach first).
                     engine.newGame();
                     ASSERT_TRUE(engine.game.setPosition(earlier));
-                    engine.strength.limited = c.before == Before::LevelSearch;
-                    engine.strength.elo = 1950;
+                    engine.settings.strength.limited = c.before == Before::LevelSearch;
+                    engine.settings.strength.elo = 1950;
                     SearchLimits limits;
                     limits.depth = 9;
                     engine.go(limits);
@@ -381,9 +381,9 @@ TEST_F(StrengthUciTest, ALimitedSearchNamesItsLevelFirst) {
 TEST_F(StrengthUciTest, EveryNewGameDrawsANewSeed) {
     if (std::getenv("VALCOR_STRENGTH_SEED")) GTEST_SKIP() << "VALCOR_STRENGTH_SEED fixes the seed";
     run("ucinewgame");
-    const u64 first = engine->strength.seed;
+    const u64 first = engine->settings.strength.seed;
     run("ucinewgame");
-    EXPECT_NE(engine->strength.seed, first);
+    EXPECT_NE(engine->settings.strength.seed, first);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(SyzygyTables, RootKeepsTheMovesThatKeepTheResult) {
     for (const Case& c : cases) {
         const Position pos = positionOf(c.fen);
         RootTableMoves ranked;
-        ASSERT_TRUE(probeRoot(pos, c.halfmoves, ranked)) << c.fen;
+        ASSERT_TRUE(probeRoot(pos, c.halfmoves, true, ranked)) << c.fen;
         EXPECT_EQ(ranked.result, c.result) << c.fen;
         ASSERT_GT(ranked.keepCount, 0) << c.fen;
         std::set<std::string> kept;
@@ -161,12 +161,12 @@ TEST_F(SyzygyTables, RootKeepsTheMovesThatKeepTheResult) {
     // A win goes the shortest way to the next capture or pawn move: fewer
     // moves are kept than win.
     RootTableMoves ranked;
-    ASSERT_TRUE(probeRoot(positionOf("8/8/8/4k3/8/8/8/KR6 w - - 0 1"), 0, ranked));
+    ASSERT_TRUE(probeRoot(positionOf("8/8/8/4k3/8/8/8/KR6 w - - 0 1"), 0, true, ranked));
     EXPECT_EQ(ranked.result, TableResult::Win);
     EXPECT_LT(ranked.keepCount, ranked.legalCount);
     // Beyond the tables, or with castling rights, nothing is said.
-    EXPECT_FALSE(probeRoot(positionOf("8/8/3k4/3r4/8/8/3R4/3QK3 w - - 0 1"), 0, ranked));
-    EXPECT_FALSE(probeRoot(positionOf("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"), 0, ranked));
+    EXPECT_FALSE(probeRoot(positionOf("8/8/3k4/3r4/8/8/3R4/3QK3 w - - 0 1"), 0, true, ranked));
+    EXPECT_FALSE(probeRoot(positionOf("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"), 0, true, ranked));
 }
 
 TEST_F(SyzygyTables, ScoresStayBelowMatesAndFollowTheFiftyMoveRule) {

@@ -743,14 +743,14 @@ TEST_F(UciHandlerTest, HashCutForWantOfMemoryGrowsBack) {
 // Both options keep the table between searches; ucinewgame and Clear Hash
 // still empty it, so the search after them counts what the first one did.
 TEST_F(UciHandlerTest, ReuseHashAndAnalyseModeKeepTheTableUntilCleared) {
-    EXPECT_FALSE(engine->reuseHash);
-    EXPECT_FALSE(engine->analyseMode);
+    EXPECT_FALSE(engine->settings.reuseHash);
+    EXPECT_FALSE(engine->settings.analyseMode);
     run("setoption name Reuse Hash value true");
     run("setoption name UCI_AnalyseMode value true");
-    EXPECT_TRUE(engine->reuseHash);
-    EXPECT_TRUE(engine->analyseMode);
+    EXPECT_TRUE(engine->settings.reuseHash);
+    EXPECT_TRUE(engine->settings.analyseMode);
     run("setoption name UCI_AnalyseMode value false");
-    EXPECT_FALSE(engine->analyseMode);
+    EXPECT_FALSE(engine->settings.analyseMode);
     const std::string position = "position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
     run("ucinewgame");
     run(position);
