@@ -46,9 +46,10 @@ public:
 
     // The helpers take the root, its history and the root moves and start
     // searching (after the previous search's helpers have stopped).
-    // deadlineMs (on clockMs, 0 = none) is when the main thread will stop:
-    // the helpers stop by then on their own, so that on a busy machine the
-    // main thread has the processor to itself for its answer.
+    // deadlineMs (on clockMs, 0 = none) is when the helpers stop on their
+    // own: HELPER_EARLY_STOP_PERCENT of the move's time before the main
+    // thread's limit, so that on a busy machine the main thread has the
+    // processor to itself for its last iteration and its answer.
     void start(const Position& root, const GameHistory& history, const std::vector<Move>& rootMoves,
                const TablebaseSettings& tables, int depthLimit, std::int64_t deadlineMs);
     // The deadline moves ("ponderhit").
