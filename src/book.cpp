@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io.h"
 #include "movelist.h"
 #include "movepick.h"
+#include "timeman.h"
 
 namespace {
 
@@ -449,4 +451,30 @@ std::string bookMoveText(std::uint16_t code) {
     std::string out = text;
     if (promotion >= 1 && promotion <= 4) out += "nbrq"[promotion - 1];
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// The book a game plays from
+
+BookPlayer::BookPlayer()
+    : openingBook(), random(static_cast<std::uint64_t>(std::random_device{}()) ^ static_cast<std::uint64_t>(clockMs())) {}
+
+void BookPlayer::setFile(const std::string& path) {
+    openingBook.clear();
+    if (path.empty()) return;
+    const BookStatus status = openingBook.load(path);
+    if (status != BookStatus::Ok) {
+        sendText("info string book %s %s, playing without it\n", echoText(path).c_str(), bookStatusText(status));
+    }
+}
+
+Move BookPlayer::choose(const Position& pos, bool variety, bool report) {
+    if (!openingBook.loaded()) return NO_MOVE;
+    BookMove moves[MAX_BOOK_MOVES];
+    std::uint16_t illegal = 0;
+    const int count = openingBook.probe(pos, moves, MAX_BOOK_MOVES, &illegal);
+    if (illegal != 0 && report) {
+        sendText("info string book move %s is not legal here, passed over\n", bookMoveText(illegal).c_str());
+    }
+    return chooseBookMove(moves, count, variety, random());
 }

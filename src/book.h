@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,3 +89,21 @@ std::uint64_t bookWeightSum(const BookMove* moves, int count);
 
 // The move field as text (e1h1, e7e8q), for messages.
 std::string bookMoveText(std::uint16_t code);
+
+// The book a game plays from: the file of the Book File option and the
+// chance behind Book Variety.
+class BookPlayer {
+public:
+    BookPlayer();
+    // Reads the book; a fault gets one "info string" and leaves no book.
+    void setFile(const std::string& path);
+    const OpeningBook& book() const { return openingBook; }
+    // The book's move for the position, NO_MOVE for none: the heaviest, or
+    // with variety one drawn by the weights. With report, an entry that
+    // names no legal move is said in one "info string".
+    Move choose(const Position& pos, bool variety, bool report);
+
+private:
+    OpeningBook openingBook;
+    std::mt19937_64 random;
+};

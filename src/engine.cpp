@@ -33,8 +33,7 @@ void lineText(const PrincipalVariation& pv, int count, bool chess960, char* out)
 }  // namespace
 
 SearchEngine::SearchEngine()
-    : game(), readyToSearch(false), settings(), outputEnabled(true), input(nullptr), book(), bookPath(), bookRandom(static_cast<std::uint64_t>(std::random_device{}()) ^
-                                                         static_cast<std::uint64_t>(::clockMs())),
+    : game(), readyToSearch(false), settings(), outputEnabled(true), input(nullptr), books(),
       tableNote(), rootTableKnown(false), rootTableScore(0), rootTableResult(TableResult::Failed),
       rootTableAtEdge(false), rootTableHits(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
       timeLimit(0), ponderTimeLimit(0), waitForStop(false), ponderPending(false), request(SearchRequest::None),
@@ -91,26 +90,12 @@ std::int64_t SearchEngine::totalTableHits() const {
 // ---------------------------------------------------------------------------
 // Opening book and endgame tables
 
-void SearchEngine::setBookFile(const std::string& path) {
-    bookPath = path;
-    book.clear();
-    if (path.empty()) return;
-    const BookStatus status = book.load(path);
-    if (status != BookStatus::Ok) {
-        sendText("info string book %s %s, playing without it\n", echoText(path).c_str(), bookStatusText(status));
-    }
-}
+void SearchEngine::setBookFile(const std::string& path) { books.setFile(path); }
 
 Move SearchEngine::bookMoveFor(const SearchLimits& l) {
-    if (!settings.ownBook || !book.loaded() || l.infinite || l.ponder || !l.searchMoves.empty() || game.position.chess960)
-        return NO_MOVE;
-    BookMove moves[MAX_BOOK_MOVES];
-    std::uint16_t illegal = 0;
-    const int count = book.probe(game.position, moves, MAX_BOOK_MOVES, &illegal);
-    if (illegal != 0 && outputEnabled) {
-        sendText("info string book move %s is not legal here, passed over\n", bookMoveText(illegal).c_str());
-    }
-    return chooseBookMove(moves, count, settings.bookVariety, bookRandom());
+    // The book answers only a plain "go" of a standard game.
+    if (!settings.ownBook || l.infinite || l.ponder || !l.searchMoves.empty() || game.position.chess960) return NO_MOVE;
+    return books.choose(game.position, settings.bookVariety, outputEnabled);
 }
 
 void SearchEngine::setTableProbeLimit(int pieces) {

@@ -146,7 +146,7 @@ public:
     // Opening book and endgame tables -------------------------------------------
     // Reads the book; a fault gets one "info string" and leaves no book.
     void setBookFile(const std::string& path);
-    const OpeningBook& openingBook() const { return book; }
+    const OpeningBook& openingBook() const { return books.book(); }
     // Loads the tables of the path (empty: none), with the helpers waiting;
     // a file passed over gets one "info string" now, the count of tables
     // found one at the start of the next search.
@@ -230,9 +230,7 @@ private:
     // rule counts).
     bool tableRootShowsMate(int lineScore) const;
 
-    OpeningBook book;
-    std::string bookPath;
-    std::mt19937_64 bookRandom;
+    BookPlayer books;
     std::string tableNote;          // sent at the start of the next search
     bool rootTableKnown;            // this search's root is decided by the tables
     int rootTableScore;
