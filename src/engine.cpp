@@ -34,8 +34,7 @@ void lineText(const PrincipalVariation& pv, int count, bool chess960, char* out)
 
 SearchEngine::SearchEngine()
     : game(), readyToSearch(false), settings(), outputEnabled(true), input(nullptr), books(),
-      tableNote(), rootTableKnown(false), rootTableScore(0), rootTableResult(TableResult::Failed),
-      rootTableAtEdge(false), rootTableHits(0), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
+      rootTables(), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
       timeLimit(0), ponderTimeLimit(0), waitForStop(false), ponderPending(false), request(SearchRequest::None),
       searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, weakened(false), level{}, softNodeBudget(0),
       helpersInSearch(false), shownLines(0), chosenLine(0), answer(NO_MOVE), score(0),
@@ -84,7 +83,7 @@ std::int64_t SearchEngine::totalNodes() const {
 std::int64_t SearchEngine::totalTableHits() const {
     const std::int64_t searched =
         helpersInSearch ? main.tableHitCount() + pool->helperTableHits() : main.tableHitCount();
-    return rootTableHits + searched;
+    return rootTables.hits() + searched;
 }
 
 // ---------------------------------------------------------------------------
@@ -107,74 +106,20 @@ void SearchEngine::setTableProbeLimit(int pieces) {
 
 void SearchEngine::setTablebasePath(const std::string& path) {
     waitForHelpers();
-    const TablebaseLoad load = loadTablebases(path, settings.tables.probeLimit);
-    // A path of many bad folders is answered in one line.
-    if (load.bad.size() == 1) {
-        sendText("info string Syzygy: %s, passed over\n", load.bad[0].c_str());
-    } else if (load.bad.size() > 1) {
-        sendText("info string Syzygy: %s, passed over, and %lld more\n", load.bad[0].c_str(),
-                 static_cast<long long>(load.bad.size() - 1));
-    }
-    if (path.empty()) {
-        tableNote.clear();
-        return;
-    }
-    char note[160];
-    std::snprintf(note, sizeof note, "info string Syzygy: %d tables found (%d with distances), up to %d pieces\n",
-                  load.wdlTables, load.dtzTables, load.largest);
-    tableNote = note;
+    rootTables.setPath(path, settings.tables.probeLimit);
 }
 
 void SearchEngine::probeRootTables() {
-    rootTableKnown = false;
-    rootTableAtEdge = false;
-    rootTableHits = 0;
-    if (tablebasesLargest() == 0) return;
     // The root probe is not safe beside other threads' probes.
-    waitForHelpers();
-    RootTableMoves ranked;
-    if (!probeRoot(game.position, game.halfmoves, settings.tables.rule50, ranked)) return;
-    // Every legal move's position was read from the tables.
-    rootTableHits = ranked.legalCount;
-    if (ranked.keepCount == 0) return;
-    std::vector<Move> kept;
-    for (int i = 0; i < ranked.keepCount; ++i) {
-        if (currentLimits.searchMoves.empty() || isSearchMove(ranked.keep[i])) kept.push_back(ranked.keep[i]);
-    }
-    // searchmoves that the tables would all refuse are searched as given.
-    if (kept.empty()) return;
-    currentLimits.searchMoves = kept;
-    rootTableKnown = true;
-    rootTableResult = ranked.result;
-    rootTableAtEdge = ranked.atFiftyMoveEdge;
-    // At the edge the moves kept are the only ones that may win (that may
-    // save the game), but the result may be the draw: 0 unless the search
-    // finds the mate in time.
-    rootTableScore = rootTableAtEdge ? 0 : tableScore(ranked.result, 0, settings.tables.rule50);
-    if (outputEnabled) {
-        static const char* const names[] = {"loss", "loss spoilt by the fifty-move rule", "draw",
-                                            "win spoilt by the fifty-move rule", "win"};
-        const char* name = names[static_cast<int>(ranked.result)];
-        if (rootTableAtEdge) {
-            name = ranked.result == TableResult::Win ? "win or draw on the fifty-move limit"
-                                                     : "loss or draw on the fifty-move limit";
-        }
-        sendText("info string Syzygy: %s, %d of %d moves kept\n", name, ranked.keepCount, ranked.legalCount);
-    }
+    if (tablebasesLargest() != 0) waitForHelpers();
+    rootTables.probe(game.position, game.halfmoves, settings.tables.rule50, currentLimits.searchMoves, outputEnabled);
 }
 
-int SearchEngine::searchDepthLimit() const {
-    const int depth = currentLimits.depth;
-    if (!rootTableKnown || rootTableAtEdge) return depth;
-    return depth == 0 || depth > TABLE_ROOT_DEPTH ? TABLE_ROOT_DEPTH : depth;
-}
+int SearchEngine::searchDepthLimit() const { return rootTables.depthLimit(currentLimits.depth); }
 
 bool SearchEngine::tableRootShowsMate(int lineScore) const {
-    if (!settings.tables.rule50) return true;
-    const bool trueResult = rootTableResult == TableResult::Win || rootTableResult == TableResult::Loss;
     const int plies = MATE_SCORE - 1 - (lineScore < 0 ? -lineScore : lineScore);
-    // The search knows nothing of the fifty-move rule: its mate may come too late.
-    return trueResult && game.halfmoves + plies <= FIFTY_MOVE_PLIES;
+    return rootTables.showsMate(plies, game.halfmoves, settings.tables.rule50);
 }
 
 const char* SearchEngine::bestMoveText() const {
@@ -248,9 +193,9 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     helpersInSearch = false;
     chosenLine = 0;
     if (settings.strength.limited) weakenLimits();
-    if (outputEnabled && !tableNote.empty()) {
-        sendText("%s", tableNote.c_str());
-        tableNote.clear();
+    if (outputEnabled) {
+        const std::string tableNote = rootTables.takeNote();
+        if (!tableNote.empty()) sendText("%s", tableNote.c_str());
     }
     const Move fromBook = bookMoveFor(currentLimits);
     if (fromBook != NO_MOVE) {
@@ -546,8 +491,8 @@ void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
     int value = line.score;
     // A root that the tables decide reports their result, unless the search has seen the mate.
     const bool mateScore = line.score > MATE_REPORT_BOUND || line.score < -MATE_REPORT_BOUND;
-    if (rootTableKnown && (!mateScore || !tableRootShowsMate(line.score))) {
-        value = rootTableScore;
+    if (rootTables.decided() && (!mateScore || !tableRootShowsMate(line.score))) {
+        value = rootTables.score();
     } else if (line.score > MATE_REPORT_BOUND && line.score != MATE_SCORE) {
         kind = "mate";
         value = (MATE_SCORE - line.score) / 2;

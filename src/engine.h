@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "book.h"
@@ -19,15 +18,6 @@
 #include "threads.h"
 #include "timeman.h"
 #include "tt.h"
-
-// Plies without a capture or pawn move after which the game is drawn by the
-// fifty-move rule: a reported line ends there.
-constexpr int FIFTY_MOVE_PLIES = 100;
-
-// A root that the endgame tables decide is searched this deep at most: the
-// moves it may choose from all keep the result, and the shortest way to
-// progress is among them, so a deeper search would only spend the clock.
-constexpr int TABLE_ROOT_DEPTH = 6;
 
 // The search that gives a book move its score: this deep and this many
 // nodes at most, a few milliseconds.
@@ -231,12 +221,7 @@ private:
     bool tableRootShowsMate(int lineScore) const;
 
     BookPlayer books;
-    std::string tableNote;          // sent at the start of the next search
-    bool rootTableKnown;            // this search's root is decided by the tables
-    int rootTableScore;
-    TableResult rootTableResult;
-    bool rootTableAtEdge;           // a win (loss) the fifty-move rule may spoil: the search settles it
-    std::int64_t rootTableHits;     // positions the root probe read
+    RootTables rootTables;
 
     // The level's limits laid over the search's own, and its info string.
     void weakenLimits();

@@ -984,3 +984,82 @@ bool probeRoot(const Position& pos, int halfmoves, bool rule50Counts, RootTableM
 }
 
 #endif
+
+// ---------------------------------------------------------------------------
+// The tables at the root
+
+void RootTables::setPath(const std::string& path, int probeLimit) {
+    const TablebaseLoad load = loadTablebases(path, probeLimit);
+    // A path of many bad folders is answered in one line.
+    if (load.bad.size() == 1) {
+        sendText("info string Syzygy: %s, passed over\n", load.bad[0].c_str());
+    } else if (load.bad.size() > 1) {
+        sendText("info string Syzygy: %s, passed over, and %lld more\n", load.bad[0].c_str(),
+                 static_cast<long long>(load.bad.size() - 1));
+    }
+    if (path.empty()) {
+        note.clear();
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "info string Syzygy: %d tables found (%d with distances), up to %d pieces\n",
+                  load.wdlTables, load.dtzTables, load.largest);
+    note = text;
+}
+
+std::string RootTables::takeNote() {
+    std::string said;
+    said.swap(note);
+    return said;
+}
+
+void RootTables::probe(const Position& pos, int halfmoves, bool rule50, std::vector<Move>& searchMoves,
+                       bool report) {
+    known = false;
+    atEdge = false;
+    positionsRead = 0;
+    if (tablebasesLargest() == 0) return;
+    RootTableMoves ranked;
+    if (!probeRoot(pos, halfmoves, rule50, ranked)) return;
+    // Every legal move's position was read from the tables.
+    positionsRead = ranked.legalCount;
+    if (ranked.keepCount == 0) return;
+    std::vector<Move> kept;
+    for (int i = 0; i < ranked.keepCount; ++i) {
+        const Move move = ranked.keep[i];
+        const bool asked = searchMoves.empty() ||
+                           std::any_of(searchMoves.begin(), searchMoves.end(), [move](Move m) { return sameMove(m, move); });
+        if (asked) kept.push_back(move);
+    }
+    // searchmoves that the tables would all refuse are searched as given.
+    if (kept.empty()) return;
+    searchMoves = kept;
+    known = true;
+    result = ranked.result;
+    atEdge = ranked.atFiftyMoveEdge;
+    // At the edge the moves kept are the only ones that may win (that may
+    // save the game), but the result may be the draw: 0 unless the search
+    // finds the mate in time.
+    verdictScore = atEdge ? 0 : tableScore(ranked.result, 0, rule50);
+    if (!report) return;
+    static const char* const names[] = {"loss", "loss spoilt by the fifty-move rule", "draw",
+                                        "win spoilt by the fifty-move rule", "win"};
+    const char* name = names[static_cast<int>(ranked.result)];
+    if (atEdge) {
+        name = ranked.result == TableResult::Win ? "win or draw on the fifty-move limit"
+                                                 : "loss or draw on the fifty-move limit";
+    }
+    sendText("info string Syzygy: %s, %d of %d moves kept\n", name, ranked.keepCount, ranked.legalCount);
+}
+
+int RootTables::depthLimit(int depth) const {
+    if (!known || atEdge) return depth;
+    return depth == 0 || depth > TABLE_ROOT_DEPTH ? TABLE_ROOT_DEPTH : depth;
+}
+
+bool RootTables::showsMate(int plies, int halfmoves, bool rule50) const {
+    if (!rule50) return true;
+    const bool trueResult = result == TableResult::Win || result == TableResult::Loss;
+    return trueResult && halfmoves + plies <= FIFTY_MOVE_PLIES;
+}
+

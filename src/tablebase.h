@@ -34,6 +34,15 @@ struct TablebaseSettings {
     bool rule50 = true;     // Syzygy50MoveRule: a win the fifty-move rule spoils is a draw
 };
 
+// Plies without a capture or pawn move after which the game is drawn by the
+// fifty-move rule: a reported line ends there, a table win must come sooner.
+constexpr int FIFTY_MOVE_PLIES = 100;
+
+// A root that the endgame tables decide is searched this deep at most: the
+// moves it may choose from all keep the result, and the shortest way to
+// progress is among them, so a deeper search would only spend the clock.
+constexpr int TABLE_ROOT_DEPTH = 6;
+
 // A table's result from the side to move's view.
 enum class TableResult { Loss, BlessedLoss, Draw, CursedWin, Win, Failed };
 
@@ -105,3 +114,41 @@ struct RootTableMoves {
 // halfmoves: the game's fifty-move counter, which counts only with rule50.
 // false when the tables do not cover the position (or a probe failed).
 bool probeRoot(const Position& pos, int halfmoves, bool rule50, RootTableMoves& out);
+
+// The tables at the root of each search: the tables of the path loaded, the
+// note of what was found (said once, at the next search), and for one search
+// the verdict on its root: the moves kept and the score reported.
+class RootTables {
+public:
+    // Loads the path's tables (empty: none) with no search running; a file
+    // passed over is said now in one "info string".
+    void setPath(const std::string& path, int probeLimit);
+    // What the last path brought, once; empty when said already or none.
+    std::string takeNote();
+
+    // The verdict on a search's root. The moves the tables keep, of those of
+    // searchMoves when it names any, become searchMoves; with report the
+    // verdict is said in one "info string". A root the tables do not decide
+    // leaves searchMoves as it was.
+    void probe(const Position& pos, int halfmoves, bool rule50, std::vector<Move>& searchMoves, bool report);
+    bool decided() const { return known; }
+    int score() const { return verdictScore; }
+    std::int64_t hits() const { return positionsRead; }
+    // The depth a search of this root needs: a decided root is searched to
+    // TABLE_ROOT_DEPTH at most, unless the fifty-move rule leaves its
+    // result to the search.
+    int depthLimit(int depth) const;
+    // Whether a mate in this many plies may be shown at a decided root: a
+    // true win or loss, reached within the fifty-move limit when that rule
+    // counts (the search itself knows nothing of the rule).
+    bool showsMate(int plies, int halfmoves, bool rule50) const;
+
+private:
+    std::string note;
+    bool known = false;                          // this search's root is decided by the tables
+    int verdictScore = 0;
+    TableResult result = TableResult::Failed;
+    bool atEdge = false;                         // a win (loss) the fifty-move rule may spoil: the search settles it
+    std::int64_t positionsRead = 0;              // positions the root probe read
+};
+
