@@ -36,8 +36,8 @@ SearchEngine::SearchEngine()
     : game(), readyToSearch(false), settings(), outputEnabled(true), input(nullptr), books(),
       rootTables(), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
       timeLimit(0), ponderTimeLimit(0), waitForStop(false), ponderPending(false), request(SearchRequest::None),
-      searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, weakened(false), level{}, softNodeBudget(0),
-      helpersInSearch(false), shownLines(0), chosenLine(0), answer(NO_MOVE), score(0),
+      searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, levelPlay(),
+      helpersInSearch(false), chosenLine(0), answer(NO_MOVE), score(0),
       depthCompleted(0), answerText{} {}
 
 // The helpers stop before the table they use goes.
@@ -188,11 +188,15 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     timeLimit = l.infinite || l.ponder ? 0 : l.moveTime;
     if (!readyToSearch) return;
     request = SearchRequest::None;
-    weakened = false;
-    softNodeBudget = 0;
     helpersInSearch = false;
     chosenLine = 0;
-    if (settings.strength.limited) weakenLimits();
+    levelPlay.begin(settings.strength.limited, settings.strength.elo, currentLimits.depth, currentLimits.nodes,
+                    currentLimits.multiPv);
+    if (levelPlay.active() && outputEnabled) {
+        char note[160];
+        levelPlay.describe(note, sizeof note);
+        sendText("info string %s\n", note);
+    }
     if (outputEnabled) {
         const std::string tableNote = rootTables.takeNote();
         if (!tableNote.empty()) sendText("%s", tableNote.c_str());
@@ -239,32 +243,10 @@ void SearchEngine::answerFromBook(Move move) {
     sendText("bestmove %s\n", bestMoveText());
 }
 
-// Limits only ever shrink: the time allowed stays the full-strength one, so
-// a level never thinks longer than the engine at full strength would.
-void SearchEngine::weakenLimits() {
-    weakened = true;
-    level = strengthLevel(settings.strength.elo);
-    shownLines = currentLimits.multiPv;
-    softNodeBudget = level.nodes;
-    const std::int64_t cap = strengthHardNodeCap(level);
-    if (cap != 0 && (currentLimits.nodes == 0 || currentLimits.nodes > cap)) currentLimits.nodes = cap;
-    if (level.depth != 0 && (currentLimits.depth == 0 || currentLimits.depth > level.depth)) {
-        currentLimits.depth = level.depth;
-    }
-    if (currentLimits.multiPv < level.lines) currentLimits.multiPv = level.lines;
-    if (!outputEnabled) return;
-    if (level.nodes == 0) {
-        sendText("info string UCI_Elo %d: full strength\n", level.elo);
-    } else {
-        sendText("info string UCI_Elo %d: %lld nodes, depth %d, %d lines, %d cp of chance\n", level.elo,
-                 static_cast<long long>(level.nodes), level.depth, level.lines, level.spread);
-    }
-}
-
 int SearchEngine::chooseWeakenedLine() {
     int scores[MAX_MULTI_PV];
     for (int i = 0; i < lineCount; ++i) scores[i] = lines[i].score;
-    return chooseStrengthLine(scores, lineCount, level.spread, settings.strength.seed, game.position.key());
+    return levelPlay.chooseLine(scores, lineCount, settings.strength.seed, game.position.key());
 }
 
 bool SearchEngine::isSearchMove(Move move) const {
@@ -318,12 +300,12 @@ void SearchEngine::iterate() {
     // one thread (not deferring moves to helpers that are not there): its
     // budget is one thread's work of a few milliseconds, and a seed replays
     // its games at every Threads setting.
-    const bool levelOnOneThread = weakened && level.nodes != 0;
+    const bool levelOnOneThread = levelPlay.budgeted();
     const bool parallel = pool && searchLines == 1 && !levelOnOneThread;
     waitForHelpers();
     helpersInSearch = parallel;
     main.shareBusyMoves(pool && !levelOnOneThread ? pool->busyMoves() : nullptr);
-    sharedTable.newSearch((settings.reuseHash || settings.analyseMode) && !weakened);
+    sharedTable.newSearch((settings.reuseHash || settings.analyseMode) && !levelPlay.active());
     if (parallel) {
         pool->start(main.searchPos, game.history, currentLimits.searchMoves, settings.tables, searchDepthLimit(),
                     helperDeadline());
@@ -363,7 +345,7 @@ void SearchEngine::deepen(bool parallel) {
             if (timeLimit != 0 && clockMs() - startTime > timeLimit) break;
             if (depthLimit != 0 && main.iterationDepth > depthLimit) break;
             if (main.iterationDepth > MAX_ITERATIONS) break;
-            if (softNodeBudget != 0 && totalNodes() >= softNodeBudget) break;
+            if (levelPlay.nodeBudget() != 0 && totalNodes() >= levelPlay.nodeBudget()) break;
             main.selDepth = 0;
             if (main.iterationDepth > 5 && outputEnabled) sendText("info depth %d\n", main.iterationDepth);
         }
@@ -392,7 +374,7 @@ void SearchEngine::deepen(bool parallel) {
     // the part of an interrupted one is not comparable line by line.
     main.excludeRootMoves(nullptr, 0);
     if (searchLines > 1 && lineCount > 0) {
-        if (weakened) chosenLine = chooseWeakenedLine();
+        if (levelPlay.active()) chosenLine = chooseWeakenedLine();
         main.rootBestMove = lines[chosenLine].move;
         answer = lines[chosenLine].move;
         score = lines[chosenLine].score;
@@ -449,7 +431,8 @@ bool SearchEngine::searchFurtherLines(int firstScore, const PrincipalVariation& 
     answer = lines[0].move;
     if (outputEnabled) {
         // A limited search shows only the lines asked for.
-        const int shown = weakened && shownLines < lineCount ? shownLines : lineCount;
+        const int asked = levelPlay.active() ? levelPlay.shownLines() : lineCount;
+        const int shown = asked < lineCount ? asked : lineCount;
         for (int i = 0; i < shown; ++i) sendLine(lines[i], i + 1);
     }
     return true;
@@ -514,12 +497,12 @@ void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
 
 void SearchEngine::sendFinalInfo() {
     // One line asked for: the line played, whichever it was.
-    if (weakened && searchLines > 1 && lineCount > 0 && shownLines <= 1) {
+    if (levelPlay.active() && searchLines > 1 && lineCount > 0 && levelPlay.shownLines() <= 1) {
         sendLine(lines[chosenLine], 1);
         return;
     }
-    if (weakened && searchLines > 1 && lineCount > shownLines) {
-        for (int i = 0; i < shownLines; ++i) sendLine(lines[i], i + 1);
+    if (levelPlay.active() && searchLines > 1 && lineCount > levelPlay.shownLines()) {
+        for (int i = 0; i < levelPlay.shownLines(); ++i) sendLine(lines[i], i + 1);
         return;
     }
     if (searchLines > 1 && lineCount > 0) {

@@ -223,8 +223,6 @@ private:
     BookPlayer books;
     RootTables rootTables;
 
-    // The level's limits laid over the search's own, and its info string.
-    void weakenLimits();
     // Searches the book's move alone for its score, then answers with it.
     void answerFromBook(Move move);
     // The line of the last completed iteration that a limited search plays.
@@ -252,16 +250,12 @@ private:
     int lineCount;
     RootLine pendingLines[MAX_MULTI_PV];
 
-    // A limited search: its level, the budget after which no iteration
-    // begins (0 = none), the lines that the front end asked to see and the
-    // line chosen to play (0 unless limited).
-    bool weakened;
-    StrengthLevel level;
-    std::int64_t softNodeBudget;
+    // A search at a level (strength.h), and the line chosen to play (0 but
+    // at a level).
+    LevelPlay levelPlay;
     // The helpers search beside the main thread in this search, and their
     // counts are part of its own.
     bool helpersInSearch;
-    int shownLines;
     int chosenLine;
 
     Move answer;

@@ -3,6 +3,7 @@
 #include "strength.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -102,3 +103,25 @@ u64 newStrengthSeed() {
     seed ^= static_cast<u64>(std::chrono::steady_clock::now().time_since_epoch().count());
     return seed;
 }
+
+void LevelPlay::begin(bool isLimited, int elo, int& depth, std::int64_t& nodes, int& lines) {
+    limited = isLimited;
+    if (!limited) return;
+    current = strengthLevel(elo);
+    shown = lines;
+    const std::int64_t cap = strengthHardNodeCap(current);
+    if (cap != 0 && (nodes == 0 || nodes > cap)) nodes = cap;
+    if (current.depth != 0 && (depth == 0 || depth > current.depth)) depth = current.depth;
+    if (lines < current.lines) lines = current.lines;
+}
+
+void LevelPlay::describe(char* out, int size) const {
+    if (current.nodes == 0) {
+        std::snprintf(out, static_cast<std::size_t>(size), "UCI_Elo %d: full strength", current.elo);
+    } else {
+        std::snprintf(out, static_cast<std::size_t>(size), "UCI_Elo %d: %lld nodes, depth %d, %d lines, %d cp of chance",
+                      current.elo, static_cast<long long>(current.nodes), current.depth, current.lines,
+                      current.spread);
+    }
+}
+

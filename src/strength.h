@@ -46,3 +46,34 @@ int chooseStrengthLine(const int* scores, int count, int spread, u64 seed, u64 p
 // The seed of a new game: VALCOR_STRENGTH_SEED from the environment when it
 // holds a number (for tests that replay games), otherwise a new draw.
 u64 newStrengthSeed();
+
+// One search at a level: the level's limits laid over the search's own, the
+// lines the front end asked to see, and the chance that picks the line played.
+class LevelPlay {
+public:
+    // A new search. With limited, the level of elo: the depth and the node
+    // limit (0 = none) only ever shrink, the lines searched only grow, so a
+    // level never thinks longer than the full-strength search would.
+    // Without, nothing is laid over.
+    void begin(bool limited, int elo, int& depth, std::int64_t& nodes, int& lines);
+    bool active() const { return limited; }
+    // A level that searches with a node budget (all but full strength).
+    bool budgeted() const { return limited && current.nodes != 0; }
+    const StrengthLevel& level() const { return current; }
+    // No iteration begins once this many nodes are spent; 0 = no budget.
+    std::int64_t nodeBudget() const { return limited ? current.nodes : 0; }
+    // The lines the front end asked to see.
+    int shownLines() const { return shown; }
+    // The line to play, of the last completed iteration's, best first.
+    int chooseLine(const int* scores, int count, u64 seed, u64 positionKey) const {
+        return chooseStrengthLine(scores, count, current.spread, seed, positionKey);
+    }
+    // What the level does, for its "info string" (without the prefix).
+    void describe(char* out, int size) const;
+
+private:
+    bool limited = false;
+    StrengthLevel current{};
+    int shown = 0;
+};
+
