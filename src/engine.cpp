@@ -12,31 +12,12 @@
 #include "movepick.h"
 #include "position.h"
 
-namespace {
-
-// Longest text of a line: every move five characters and a space.
-constexpr int LINE_TEXT_SIZE = MAX_PATH * 6 + 1;
-
-// The first count moves of the line, single spaces between them.
-void lineText(const PrincipalVariation& pv, int count, bool chess960, char* out) {
-    std::size_t n = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) out[n++] = ' ';
-        const char* text = moveToText(pv.moves[i], chess960);
-        const std::size_t length = std::strlen(text);
-        std::memcpy(out + n, text, length);
-        n += length;
-    }
-    out[n] = '\0';
-}
-
-}  // namespace
 
 SearchEngine::SearchEngine()
     : game(), readyToSearch(false), settings(), outputEnabled(true), input(nullptr), books(),
       rootTables(), sharedTable(DEFAULT_HASH_MB), main(sharedTable, *this), pool(), currentLimits(), startTime(0),
       timeLimit(0), ponderTimeLimit(0), waitForStop(false), ponderPending(false), request(SearchRequest::None),
-      searchLines(0), reported{}, lines{}, lineCount(0), pendingLines{}, levelPlay(),
+      rootLines(), levelPlay(),
       helpersInSearch(false), chosenLine(0), answer(NO_MOVE), score(0),
       depthCompleted(0), answerText{} {}
 
@@ -116,11 +97,6 @@ void SearchEngine::probeRootTables() {
 }
 
 int SearchEngine::searchDepthLimit() const { return rootTables.depthLimit(currentLimits.depth); }
-
-bool SearchEngine::tableRootShowsMate(int lineScore) const {
-    const int plies = MATE_SCORE - 1 - (lineScore < 0 ? -lineScore : lineScore);
-    return rootTables.showsMate(plies, game.halfmoves, settings.tables.rule50);
-}
 
 const char* SearchEngine::bestMoveText() const {
     if (answer == NO_MOVE) return "0000";
@@ -211,13 +187,15 @@ void SearchEngine::go(const SearchLimits& searchLimits) {
     while (waitForStop && !stopRequested() && input) input->listen(*this, true);
     if (!outputEnabled) return;
     // A root without moves has said all in its one line.
-    if (searchLines > 0) sendFinalInfo();
+    if (rootLines.wanted() > 0) sendFinalInfo();
     // The reply that the line expects, for the GUI to ponder on.
     const char* best = bestMoveText();
-    if (settings.ponder && searchLines > 0) {
-        const RootLine& source = searchLines > 1 && lineCount > 0 ? lines[chosenLine] : reported;
+    if (settings.ponder && rootLines.wanted() > 0) {
+        const RootLine& source =
+            rootLines.several() && rootLines.count() > 0 ? rootLines.line(chosenLine) : rootLines.reported();
         const bool chess960 = game.position.chess960;
-        if (printableLength(source.pv) >= 2 && std::strcmp(moveToText(source.pv.moves[0], chess960), best) == 0) {
+        if (printableLength(source.pv, game.position, game.halfmoves) >= 2 &&
+            std::strcmp(moveToText(source.pv.moves[0], chess960), best) == 0) {
             sendText("bestmove %s ponder %s\n", best, moveToText(source.pv.moves[1], chess960));
             return;
         }
@@ -238,15 +216,15 @@ void SearchEngine::answerFromBook(Move move) {
     main.rootBestMove = move;
     answer = move;
     if (!outputEnabled) return;
-    if (searchLines > 0) sendFinalInfo();
+    if (rootLines.wanted() > 0) sendFinalInfo();
     sendText("info string book move %s\n", moveToText(move, false));
     sendText("bestmove %s\n", bestMoveText());
 }
 
 int SearchEngine::chooseWeakenedLine() {
     int scores[MAX_MULTI_PV];
-    for (int i = 0; i < lineCount; ++i) scores[i] = lines[i].score;
-    return levelPlay.chooseLine(scores, lineCount, settings.strength.seed, game.position.key());
+    for (int i = 0; i < rootLines.count(); ++i) scores[i] = rootLines.line(i).score;
+    return levelPlay.chooseLine(scores, rootLines.count(), settings.strength.seed, game.position.key());
 }
 
 bool SearchEngine::isSearchMove(Move move) const {
@@ -260,10 +238,7 @@ void SearchEngine::iterate() {
     startTime = clockMs();
     score = 0;
     depthCompleted = 0;
-    reported.depth = 0;
-    reported.pv.clear();
-    lineCount = 0;
-    searchLines = 0;
+    rootLines.begin(0);
     probeRootTables();
     const std::int64_t nodeCap = currentLimits.nodes > 0 ? currentLimits.nodes : INT64_MAX;
     main.prepare(game.position, game.history, currentLimits.searchMoves, nodeCap, settings.tables);
@@ -292,8 +267,8 @@ void SearchEngine::iterate() {
         return;
     }
     answer = firstLegal;
-    searchLines = currentLimits.multiPv < legalRootMoves ? currentLimits.multiPv : legalRootMoves;
-    if (searchLines < 1) searchLines = 1;
+    const int wanted = currentLimits.multiPv < legalRootMoves ? currentLimits.multiPv : legalRootMoves;
+    rootLines.begin(wanted < 1 ? 1 : wanted);
 
     // Several lines are searched by the main thread alone: the helpers know
     // nothing of the lines already taken. So is a level, and exactly as with
@@ -301,7 +276,7 @@ void SearchEngine::iterate() {
     // budget is one thread's work of a few milliseconds, and a seed replays
     // its games at every Threads setting.
     const bool levelOnOneThread = levelPlay.budgeted();
-    const bool parallel = pool && searchLines == 1 && !levelOnOneThread;
+    const bool parallel = pool && !rootLines.several() && !levelOnOneThread;
     waitForHelpers();
     helpersInSearch = parallel;
     main.shareBusyMoves(pool && !levelOnOneThread ? pool->busyMoves() : nullptr);
@@ -352,7 +327,7 @@ void SearchEngine::deepen(bool parallel) {
         if (parallel) pool->announceMainDepth(main.iterationDepth);
         const int iterationScore = main.searchRoot(main.iterationDepth, rootPv);
         if (main.stopping) break;
-        if (searchLines > 1) {
+        if (rootLines.several()) {
             if (!searchFurtherLines(iterationScore, rootPv)) break;
         } else {
             printInfo(iterationScore, rootPv);
@@ -373,16 +348,17 @@ void SearchEngine::deepen(bool parallel) {
     // Several lines answer with the best of the last completed iteration:
     // the part of an interrupted one is not comparable line by line.
     main.excludeRootMoves(nullptr, 0);
-    if (searchLines > 1 && lineCount > 0) {
+    if (rootLines.several() && rootLines.count() > 0) {
         if (levelPlay.active()) chosenLine = chooseWeakenedLine();
-        main.rootBestMove = lines[chosenLine].move;
-        answer = lines[chosenLine].move;
-        score = lines[chosenLine].score;
+        const RootLine& played = rootLines.line(chosenLine);
+        main.rootBestMove = played.move;
+        answer = played.move;
+        score = played.score;
     }
 }
 
 bool SearchEngine::searchFurtherLines(int firstScore, const PrincipalVariation& firstPv) {
-    RootLine& first = pendingLines[0];
+    RootLine& first = rootLines.pending(0);
     first.move = main.rootBestMove;
     first.score = firstScore;
     first.depth = main.iterationDepth;
@@ -390,22 +366,16 @@ bool SearchEngine::searchFurtherLines(int firstScore, const PrincipalVariation& 
     first.pv = firstPv;
     Move taken[MAX_MULTI_PV];
     int found = 1;
-    for (int k = 1; k < searchLines; ++k) {
-        taken[k - 1] = pendingLines[k - 1].move;
+    for (int k = 1; k < rootLines.wanted(); ++k) {
+        taken[k - 1] = rootLines.pending(k - 1).move;
         main.excludeRootMoves(taken, k);
-        // The move that began this line in the last iteration goes first,
-        // if no earlier line has taken it.
-        Move hint = lineCount > k ? lines[k].move : NO_MOVE;
-        for (int i = 0; i < k && hint != NO_MOVE; ++i) {
-            if (sameMove(taken[i], hint)) hint = NO_MOVE;
-        }
-        main.rootBestMove = hint;
+        main.rootBestMove = rootLines.hintFor(k, taken);
         PrincipalVariation pv;
         pv.clear();
         const int s = main.searchRoot(main.iterationDepth, pv);
         if (main.stopping) return false;
         if (pv.length == 0) break;  // no move left for this line
-        RootLine& line = pendingLines[k];
+        RootLine& line = rootLines.pending(k);
         line.move = main.rootBestMove;
         line.score = s;
         line.depth = main.iterationDepth;
@@ -414,108 +384,67 @@ bool SearchEngine::searchFurtherLines(int firstScore, const PrincipalVariation& 
         found = k + 1;
     }
     main.excludeRootMoves(nullptr, 0);
-
-    // Best first; equal scores keep the order in which they were found.
-    int order[MAX_MULTI_PV];
-    for (int i = 0; i < found; ++i) {
-        int j = i;
-        while (j > 0 && pendingLines[order[j - 1]].score < pendingLines[i].score) {
-            order[j] = order[j - 1];
-            --j;
-        }
-        order[j] = i;
-    }
-    for (int i = 0; i < found; ++i) lines[i] = pendingLines[order[i]];
-    lineCount = found;
-    main.rootBestMove = lines[0].move;
-    answer = lines[0].move;
+    rootLines.settle(found);
+    main.rootBestMove = rootLines.line(0).move;
+    answer = rootLines.line(0).move;
     if (outputEnabled) {
         // A limited search shows only the lines asked for.
-        const int asked = levelPlay.active() ? levelPlay.shownLines() : lineCount;
-        const int shown = asked < lineCount ? asked : lineCount;
-        for (int i = 0; i < shown; ++i) sendLine(lines[i], i + 1);
+        const int count = rootLines.count();
+        const int asked = levelPlay.active() ? levelPlay.shownLines() : count;
+        const int shown = asked < count ? asked : count;
+        for (int i = 0; i < shown; ++i) sendLine(rootLines.line(i), i + 1);
     }
     return true;
 }
 
 void SearchEngine::printInfo(int lineScore, const PrincipalVariation& pv) {
     if (!outputEnabled) return;
+    RootLine& reported = rootLines.reported();
     reported.move = NO_MOVE;
     reported.score = lineScore;
     reported.depth = main.iterationDepth;
     reported.selDepth = main.selDepth;
     if (&reported.pv != &pv) reported.pv = pv;
-    if (searchLines > 1) return;
+    if (rootLines.several()) return;
     sendLine(reported, 1);
 }
 
-int SearchEngine::printableLength(const PrincipalVariation& pv) const {
-    const int moves = pv.length;
-    // The clock grows by one ply at most per move: only a line this long
-    // can reach the fifty-move rule.
-    if (game.halfmoves + moves - 1 < FIFTY_MOVE_PLIES) return moves;
-    Position walk = game.position;
-    int clock = game.halfmoves;
-    for (int i = 0; i < moves; ++i) {
-        if (i > 0 && clock >= FIFTY_MOVE_PLIES) return i;  // the game ends before this move
-        const Move m = pv.moves[i];
-        clock = moveCaptured(m) != 0 || movePiece(m) == PAWN ? 0 : clock + 1;
-        walk.makeMove(m);
-    }
-    return moves;
+InfoCounters SearchEngine::counters() const {
+    std::int64_t elapsed = clockMs() - startTime;
+    if (elapsed < 1) elapsed = 1;
+    InfoCounters c;
+    c.elapsedMs = elapsed;
+    c.nodes = totalNodes();
+    c.hashfull = sharedTable.hashfull();
+    c.tablesLoaded = tablebasesLargest() > 0;
+    c.tableHits = c.tablesLoaded ? totalTableHits() : 0;
+    return c;
 }
 
 void SearchEngine::sendLine(const RootLine& line, int multipvIndex) {
-    std::int64_t elapsed = clockMs() - startTime;
-    if (elapsed < 1) elapsed = 1;
-    const std::int64_t searched = totalNodes();
-    const std::int64_t nps = searched * 1000 / elapsed;
-    const char* kind = "cp";
-    int value = line.score;
-    // A root that the tables decide reports their result, unless the search has seen the mate.
-    const bool mateScore = line.score > MATE_REPORT_BOUND || line.score < -MATE_REPORT_BOUND;
-    if (rootTables.decided() && (!mateScore || !tableRootShowsMate(line.score))) {
-        value = rootTables.score();
-    } else if (line.score > MATE_REPORT_BOUND && line.score != MATE_SCORE) {
-        kind = "mate";
-        value = (MATE_SCORE - line.score) / 2;
-    } else if (line.score < -MATE_REPORT_BOUND && line.score != -MATE_SCORE) {
-        kind = "mate";
-        value = -(line.score + MATE_SCORE) / 2;
-    }
-    char variation[LINE_TEXT_SIZE];
-    lineText(line.pv, printableLength(line.pv), game.position.chess960, variation);
-    // Without tables the line is as it always was.
-    char hits[40] = "";
-    if (tablebasesLargest() > 0) {
-        std::snprintf(hits, sizeof hits, " tbhits %lld", static_cast<long long>(totalTableHits()));
-    }
-    sendText("info depth %d seldepth %d multipv %d score %s %d nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
-             line.depth, line.selDepth, multipvIndex, kind, value, static_cast<long long>(searched),
-             static_cast<long long>(nps), sharedTable.hashfull(), hits, static_cast<long long>(elapsed), variation);
+    const LineContext context{game.position, game.halfmoves, rootTables, settings.tables.rule50};
+    sendInfoLine(line, multipvIndex, counters(), context);
 }
 
 void SearchEngine::sendFinalInfo() {
+    const int count = rootLines.count();
     // One line asked for: the line played, whichever it was.
-    if (levelPlay.active() && searchLines > 1 && lineCount > 0 && levelPlay.shownLines() <= 1) {
-        sendLine(lines[chosenLine], 1);
+    if (levelPlay.active() && rootLines.several() && count > 0 && levelPlay.shownLines() <= 1) {
+        sendLine(rootLines.line(chosenLine), 1);
         return;
     }
-    if (levelPlay.active() && searchLines > 1 && lineCount > levelPlay.shownLines()) {
-        for (int i = 0; i < levelPlay.shownLines(); ++i) sendLine(lines[i], i + 1);
+    if (levelPlay.active() && rootLines.several() && count > levelPlay.shownLines()) {
+        for (int i = 0; i < levelPlay.shownLines(); ++i) sendLine(rootLines.line(i), i + 1);
         return;
     }
-    if (searchLines > 1 && lineCount > 0) {
-        for (int i = 0; i < lineCount; ++i) sendLine(lines[i], i + 1);
+    if (rootLines.several() && count > 0) {
+        for (int i = 0; i < count; ++i) sendLine(rootLines.line(i), i + 1);
         return;
     }
+    const RootLine& reported = rootLines.reported();
     if (reported.depth > 0 && reported.pv.length > 0) {
         sendLine(reported, 1);
         return;
     }
-    std::int64_t elapsed = clockMs() - startTime;
-    if (elapsed < 1) elapsed = 1;
-    const std::int64_t searched = totalNodes();
-    sendText("info nodes %lld nps %lld hashfull %d time %lld\n", static_cast<long long>(searched),
-             static_cast<long long>(searched * 1000 / elapsed), sharedTable.hashfull(), static_cast<long long>(elapsed));
+    sendCountersLine(counters());
 }

@@ -11,6 +11,7 @@
 #include "book.h"
 #include "game.h"
 #include "platform.h"
+#include "report.h"
 #include "position.h"
 #include "search.h"
 #include "tablebase.h"
@@ -30,16 +31,6 @@ constexpr int HELPER_EARLY_STOP_PERCENT = 15;
 
 // What the front end has asked of a running search.
 enum class SearchRequest { None, Stop, Quit };
-
-// A root line as reported: its first move, its score, the iteration and the
-// selective depth it comes from and its variation. depth 0 means no line.
-struct RootLine {
-    Move move;
-    int score;
-    int depth;
-    int selDepth;
-    PrincipalVariation pv;
-};
 
 class SearchEngine;
 
@@ -199,12 +190,10 @@ private:
     void printInfo(int lineScore, const PrincipalVariation& pv);
     // The info line of a root line, with the counters as they stand now.
     void sendLine(const RootLine& line, int multipvIndex);
+    InfoCounters counters() const;
     // The last word before "bestmove": the lines again (or the counters
     // alone), with the nodes and the time at the end of the search.
     void sendFinalInfo();
-    // Moves of the line that are sent: none after the game would be drawn by
-    // the fifty-move rule.
-    int printableLength(const PrincipalVariation& pv) const;
     bool isSearchMove(Move move) const;
     // When the helpers stop on their own: a little before the main thread,
     // which then has the processor for its last iteration and its answer.
@@ -215,10 +204,6 @@ private:
     // The depth this search goes to, for the main thread and the helpers
     // alike: a root the tables decide needs no deep search.
     int searchDepthLimit() const;
-    // Whether a line's mate score may be shown at a root the tables decide:
-    // a true win or loss, reached within the fifty-move limit (when that
-    // rule counts).
-    bool tableRootShowsMate(int lineScore) const;
 
     BookPlayer books;
     RootTables rootTables;
@@ -241,14 +226,8 @@ private:
     bool ponderPending;
     SearchRequest request;
 
-    // Reporting. With one line, reported is the line that the bestmove comes
-    // from (the last one sent); with several, lines are those of the last
-    // completed iteration, best first, and pendingLines those of the running one.
-    int searchLines;                // lines this search reports: MultiPV, at most the legal moves
-    RootLine reported;
-    RootLine lines[MAX_MULTI_PV];
-    int lineCount;
-    RootLine pendingLines[MAX_MULTI_PV];
+    // The root lines reported (report.h).
+    RootLines rootLines;
 
     // A search at a level (strength.h), and the line chosen to play (0 but
     // at a level).

@@ -21,7 +21,7 @@ declare -A layer=(
   [movelist]=6
   [game]=7 [book]=7 [tablebase]=7
   [search]=8
-  [threads]=9
+  [threads]=9 [report]=9
   [engine]=10
   [tune]=11 [options]=11 [input]=11
   [uci]=12 [commands]=12
