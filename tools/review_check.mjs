@@ -19,9 +19,10 @@
 // at --depth/--ms (the page's default, 10 and 500), --engines engines at
 // once. --method old reviews as the page did before: each position's own
 // search, a move judged by the difference of two positions' scores, on the
-// old curve (scale 0.00368208). --recheck N searches a seeming mistake
-// again N plies deeper (default the page's), --agree marks it only by the
-// smaller of the two searches' drops.
+// old curve (scale 0.00368208). --recheck N[,M...] searches a seeming
+// mistake again N plies deeper, then M plies deeper while the drop holds
+// (default the page's, 4,8; --recheck 4 is the review with one second look),
+// --agree marks it only by the smallest of the searches' drops.
 //
 // Prints per game and in total: the review's "?"/"??" marks and how many
 // of them are real mistakes, the clear blunders and how many are marked
@@ -61,7 +62,7 @@ function parseArgs(argv) {
     else if (a === '--engines') opts.engines = Number(value());
     else if (a === '--method') opts.method = value();
     else if (a === '--list') opts.list = true;
-    else if (a === '--recheck') opts.judging.recheck = Number(value());
+    else if (a === '--recheck') opts.judging.recheck = value().split(',').map(Number);
     else if (a === '--agree') opts.judging.agree = true;
     else if (a.startsWith('--')) throw new Error('unknown option ' + a);
     else opts.files.push(a);
