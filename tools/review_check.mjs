@@ -27,7 +27,8 @@
 // Prints per game and in total: the review's "?"/"??" marks and how many
 // of them are real mistakes, the clear blunders and how many are marked
 // (any mark, and "?"/"??" only), and the review's time. --list prints every
-// mark and every clear blunder.
+// mark and every clear blunder, with the review's best-line and played-move
+// scores (the mover's view) and the depth that judged them.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -212,6 +213,8 @@ async function reviewOld(engine, g, opts) {
   });
 }
 
+const showScore = (s) => (s.mate !== undefined ? `#${s.mate}` : `${s.cp}`);
+
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const games = readGames(opts.files);
@@ -232,6 +235,10 @@ async function main() {
         final: rule ? whiteOf(rule, last.turn()) : null, judging: opts.judging,
       });
       moves = classifyEntries(entries);
+      moves.forEach((m, i) => {
+        const e = entries[i];
+        if (e && e.playedScore) m.scores = `${showScore(e.score)} / ${showScore(e.playedScore)} at depth ${e.depth}`;
+      });
     }
     const seconds = (Date.now() - started) / 1000;
     const row = { marks: 0, real: 0, blunders: 0, marked: 0, markedHard: 0 };
@@ -253,7 +260,7 @@ async function main() {
       if (hard || clear) {
         lines.push(`    ${label.padEnd(14)} review ${(m.mark || '-').padEnd(10)} ${m.drop === null ? '  -  ' : m.drop.toFixed(2)}`
           + `  reference ${ref.drop.toFixed(2)}${clear ? ' clear blunder' : ''}${hard && ref.drop < 0.1 ? ' NOT REAL' : ''}`
-          + (m.best ? `  better ${m.best}` : ''));
+          + (m.best ? `  better ${m.best}` : '') + (m.scores ? `  (${m.scores})` : ''));
       }
     });
     for (const k of Object.keys(row)) total[k] += row[k];
