@@ -19,14 +19,16 @@
 // at --depth/--ms (the page's default, 10 and 500), --engines engines at
 // once. --method old reviews as the page did before: each position's own
 // search, a move judged by the difference of two positions' scores, on the
-// old curve (scale 0.00368208). --recheck N searches a seeming mistake
-// again N plies deeper (default the page's), --agree marks it only by the
-// smaller of the two searches' drops.
+// old curve (scale 0.00368208). --recheck N[,M...] searches a seeming
+// mistake again N plies deeper, then M plies deeper while the drop holds
+// (default the page's, 4,8; --recheck 4 is the review with one second look),
+// --agree marks it only by the smallest of the searches' drops.
 //
 // Prints per game and in total: the review's "?"/"??" marks and how many
 // of them are real mistakes, the clear blunders and how many are marked
 // (any mark, and "?"/"??" only), and the review's time. --list prints every
-// mark and every clear blunder.
+// mark and every clear blunder, with the review's best-line and played-move
+// scores (the mover's view) and the depth that judged them.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -61,7 +63,7 @@ function parseArgs(argv) {
     else if (a === '--engines') opts.engines = Number(value());
     else if (a === '--method') opts.method = value();
     else if (a === '--list') opts.list = true;
-    else if (a === '--recheck') opts.judging.recheck = Number(value());
+    else if (a === '--recheck') opts.judging.recheck = value().split(',').map(Number);
     else if (a === '--agree') opts.judging.agree = true;
     else if (a.startsWith('--')) throw new Error('unknown option ' + a);
     else opts.files.push(a);
@@ -211,6 +213,8 @@ async function reviewOld(engine, g, opts) {
   });
 }
 
+const showScore = (s) => (s.mate !== undefined ? `#${s.mate}` : `${s.cp}`);
+
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const games = readGames(opts.files);
@@ -231,6 +235,10 @@ async function main() {
         final: rule ? whiteOf(rule, last.turn()) : null, judging: opts.judging,
       });
       moves = classifyEntries(entries);
+      moves.forEach((m, i) => {
+        const e = entries[i];
+        if (e && e.playedScore) m.scores = `${showScore(e.score)} / ${showScore(e.playedScore)} at depth ${e.depth}`;
+      });
     }
     const seconds = (Date.now() - started) / 1000;
     const row = { marks: 0, real: 0, blunders: 0, marked: 0, markedHard: 0 };
@@ -252,7 +260,7 @@ async function main() {
       if (hard || clear) {
         lines.push(`    ${label.padEnd(14)} review ${(m.mark || '-').padEnd(10)} ${m.drop === null ? '  -  ' : m.drop.toFixed(2)}`
           + `  reference ${ref.drop.toFixed(2)}${clear ? ' clear blunder' : ''}${hard && ref.drop < 0.1 ? ' NOT REAL' : ''}`
-          + (m.best ? `  better ${m.best}` : ''));
+          + (m.best ? `  better ${m.best}` : '') + (m.scores ? `  (${m.scores})` : ''));
       }
     });
     for (const k of Object.keys(row)) total[k] += row[k];

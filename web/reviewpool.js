@@ -4,8 +4,8 @@
 // search's terms: the best line's score against the played move's, both
 // from the side to move and at the same depth (the played move alone, with
 // "searchmoves", when it is not the best). A move that seems to lose enough
-// for a mark is searched again deeper, and the deeper search has the last
-// word. Several engines share the game as runs of consecutive positions, so
+// for a mark is searched again deeper, and deeper still while the loss holds;
+// the deepest search has the last word. Several engines share the game as runs of consecutive positions, so
 // that each engine's hash table, kept between searches, serves the next
 // position; an engine that runs out takes the back half of the longest run
 // left.
@@ -16,11 +16,18 @@
 
 import { chancesDrop } from './review.js';
 
-// A drop (in the mover's winning chances, -1..1 scale) from which a move is
-// searched again deeper before it is marked, and how much deeper.
-export const RECHECK_DROP = 0.1;
-export const RECHECK_PLIES = 4;
-// Whether a mark needs both searches to find the drop (the smaller counts).
+// How a move that seems to lose is searched again before it is marked: a
+// drop (in the mover's winning chances, -1..1 scale) of 0.10, an
+// inaccuracy, earns a second look four plies deeper with twice the time; if
+// that look still finds 0.20, a mistake, a third look goes eight plies
+// deeper than the first with four times its time. Each look replaces the
+// one before. At depths 10 and 14 Valcor misjudges a quiet move by half a
+// pawn often enough that about one "?" in five was no mistake; the third
+// look is kept to the moves that would get "?" or "??", so it costs a few
+// searches a game.
+export const RECHECKS = [{ plies: 4, from: 0.1 }, { plies: 8, from: 0.2 }];
+export const RECHECK_PLIES = RECHECKS.map((r) => r.plies);
+// Whether a mark needs every search to find the drop (the smallest counts).
 export const AGREE = false;
 
 // How many engines a review runs on a machine with that many logical cores:
@@ -53,25 +60,33 @@ async function searchOnce(engine, { startFen, moves, go }) {
 export async function judgePosition(engine, {
   startFen, moves, played, depth, ms, cancelled = () => false, recheck = RECHECK_PLIES, agree = AGREE,
 }) {
-  const look = async (d, only) => searchOnce(engine, {
+  const look = async (d, time, only) => searchOnce(engine, {
     startFen, moves,
-    go: `go depth ${d} movetime ${ms * (d > depth ? 2 : 1)}` + (only ? ` searchmoves ${only}` : ''),
+    go: `go depth ${d} movetime ${time}` + (only ? ` searchmoves ${only}` : ''),
   });
-  const judge = async (d) => {
-    const best = await look(d, null);
+  const judge = async (d, time) => {
+    const best = await look(d, time, null);
     if (!best || !played || cancelled()) return { best, playedLine: null, drop: null };
     if (best.pv[0] === played) return { best, playedLine: best, drop: 0 };
-    const playedLine = await look(d, played);
+    const playedLine = await look(d, time, played);
     if (!playedLine || cancelled()) return { best, playedLine: null, drop: null };
     return { best, playedLine, drop: chancesDrop(best.score, playedLine.score) };
   };
-  let found = await judge(depth);
+  let found = await judge(depth, ms);
   let rechecked = false;
-  if (found.drop !== null && found.drop >= RECHECK_DROP && !cancelled()) {
-    const deeper = await judge(depth + recheck);
-    if (deeper.best && deeper.drop !== null) found = agree ? { ...deeper, drop: Math.min(deeper.drop, found.drop) } : deeper;
-    else if (cancelled()) found = { ...found, drop: null };
+  let smallest = found.drop;
+  const looks = [].concat(recheck).map((plies, k) => ({ plies, from: (RECHECKS[k] || RECHECKS.at(-1)).from }));
+  for (let k = 0; k < looks.length && found.drop !== null && found.drop >= looks[k].from && !cancelled(); k++) {
+    const deeper = await judge(depth + looks[k].plies, ms * 2 ** (k + 1));
     rechecked = true;
+    if (!deeper.best || deeper.drop === null) {
+      // Cut short by a cancel: the move is left unjudged rather than marked
+      // on a verdict the deeper search was about to revise.
+      if (cancelled()) found = { ...found, drop: null };
+      break;
+    }
+    smallest = Math.min(smallest, deeper.drop);
+    found = agree ? { ...deeper, drop: smallest } : deeper;
   }
   const { best, playedLine, drop } = found;
   return {

@@ -58,27 +58,42 @@ describe('judging a move in the search of the position before it', () => {
     assert.equal(entry.rechecked, false);
   });
 
-  test('a seeming mistake is searched again deeper, and the deeper verdict stands', async () => {
-    // At depth 10 the played move seems to lose a piece; two plies deeper
-    // it is found to be as good as the best line (a sacrifice that works),
-    // or the loss is confirmed.
+  test('a seeming mistake is searched again deeper while the loss holds, and the deepest verdict stands', async () => {
+    // The best line scores +0.40 at every depth; the played move's score at
+    // depths 10, 14 and 18. A drop of 0.10 earns a look four plies deeper
+    // with twice the time, a drop still of 0.20 there one eight plies deeper
+    // with four times the time; each look replaces the one before.
     const cases = [
-      ['a sacrifice that works', { cp: 40 }, 0],
-      ['a real blunder', { cp: -300 }, null],
+      // name, played move's score by depth, searches made, the verdict
+      ['a sacrifice that works at depth 14', [-300, 40], 2, (d) => d === 0],
+      ['an inaccuracy at depth 14 gets no third look', [-300, 0], 2, (d) => d >= 0.1 && d < 0.2],
+      ['a mistake at depth 14 the third look clears', [-300, -100, 30], 3, (d) => d < 0.1],
+      ['a real blunder, found at every depth', [-300, -300, -300], 3, (d) => d > 0.3],
     ];
-    for (const [name, deeperPlayed, drop] of cases) {
-      const engine = new ScriptedEngine((_, d, only) => {
-        if (!only) return { score: { cp: 40 }, pv: ['d2d4'] };
-        return { score: d > 10 ? deeperPlayed : { cp: -300 }, pv: ['f1c4'] };
-      });
+    for (const [name, played, looks, verdict] of cases) {
+      const byDepth = { 10: played[0], 14: played[1], 18: played[2] };
+      const engine = new ScriptedEngine((_, d, only) => (only ? { score: { cp: byDepth[d] }, pv: ['f1c4'] }
+        : { score: { cp: 40 }, pv: ['d2d4'] }));
       const entry = await judgePosition(engine, { ...base, played: 'f1c4' });
-      const deep = 10 + RECHECK_PLIES;
-      assert.deepEqual(engine.gos, ['go depth 10 movetime 500', 'go depth 10 movetime 500 searchmoves f1c4',
-        `go depth ${deep} movetime 1000`, `go depth ${deep} movetime 1000 searchmoves f1c4`], name);
+      const expected = [[10, 500], [10 + RECHECK_PLIES[0], 1000], [10 + RECHECK_PLIES[1], 2000]].slice(0, looks)
+        .flatMap(([d, ms]) => [`go depth ${d} movetime ${ms}`, `go depth ${d} movetime ${ms} searchmoves f1c4`]);
+      assert.deepEqual(engine.gos, expected, name);
       assert.equal(entry.rechecked, true, name);
-      if (drop === null) assert.ok(entry.drop > 0.3, `${name}: ${entry.drop}`);
-      else assert.equal(entry.drop, drop, name);
+      assert.ok(verdict(entry.drop), `${name}: ${entry.drop}`);
+      assert.deepEqual(entry.playedScore, { cp: played[looks - 1] }, name);
     }
+  });
+
+  test('a review cancelled during a deeper look leaves the move unjudged', async () => {
+    let cancelled = false;
+    const engine = new ScriptedEngine((_, d, only) => {
+      if (d > 14) cancelled = true;
+      return only ? { score: { cp: -300 }, pv: ['f1c4'] } : { score: { cp: 40 }, pv: ['d2d4'] };
+    });
+    const entry = await judgePosition(engine, { ...base, played: 'f1c4', cancelled: () => cancelled });
+    assert.equal(engine.gos.length, 5);
+    assert.equal(entry.drop, null);
+    assert.deepEqual(entry.score, { cp: 40 });
   });
 
   test('a position without a move played from it is searched once, for its score', async () => {
