@@ -20,19 +20,9 @@
 const childProcess = require('child_process');
 const path = require('path');
 
-function loadChess() {
-  try {
-    return require('chess.js').Chess;
-  } catch (err) {
-    if (err.code !== 'MODULE_NOT_FOUND') throw err;
-  }
-  childProcess.execFileSync('npm', ['ci', '--no-audit', '--no-fund', '--loglevel=error'], {
-    cwd: __dirname,
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  return require('chess.js').Chess;
-}
-const Chess = loadChess();
+const { loadChess } = require('./chessjs');
+
+const Chess = loadChess('conduct');
 
 function usage(message) {
   if (message) process.stderr.write('conduct: ' + message + '\n');

@@ -51,23 +51,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-// ---------------------------------------------------------------------------
-// chess.js lives in this folder's node_modules; a fresh clone installs it
-// from the committed lock file on first use.
-
-function loadChess() {
-  try {
-    return require('chess.js').Chess;
-  } catch (err) {
-    if (err.code !== 'MODULE_NOT_FOUND') throw err;
-  }
-  process.stderr.write('selfplay: installing chess.js (npm ci) in ' + __dirname + '\n');
-  childProcess.execFileSync('npm', ['ci', '--no-audit', '--no-fund', '--loglevel=error'], {
-    cwd: __dirname,
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  return require('chess.js').Chess;
-}
+const { loadChess } = require('./chessjs');
 
 // ---------------------------------------------------------------------------
 // Command line
@@ -499,7 +483,7 @@ function readOpenings(file) {
 
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
-  const Chess = loadChess();
+  const Chess = loadChess('selfplay');
   const checker = new PvChecker();
   if (!fs.existsSync(opts.engine)) {
     process.stderr.write('selfplay: no engine at ' + opts.engine + '\n');
