@@ -8,7 +8,8 @@
 # has (.ci/windows-imports.txt). The 64-bit Windows and the aarch64 programs
 # also go through the scripted UCI sessions (isready and stop during a
 # search, ponderhit, quit during a search, bad input), refereed games on one
-# and two threads, and the Windows one through fastchess's compliance check.
+# and two threads, and the Windows one through the UCI conduct check
+# (tests/games/conduct.js; fastchess's own too when one is installed).
 # Then `make release`, whose programs must be byte for byte the ones built
 # here before from other object folders, with every other file of a release
 # beside them. A few minutes on two cores; run by .ci/run after the native
@@ -18,8 +19,8 @@
 #
 # NATIVE is the native program (with Syzygy: libfathom-dev) whose answers
 # the others must give; BUILD_DIR a scratch folder (wrappers, the wine
-# prefix, the programs). FASTCHESS names a fastchess program; without it
-# the compliance check is skipped (tools/fastchess.sh says so).
+# prefix, the programs). FASTCHESS names an installed fastchess program;
+# without one on PATH either its check is skipped (tools/fastchess.sh says so).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -139,6 +140,7 @@ check_tables windows-i386 "$out/valcor-windows-i386" "$windows_tables"
 if $has_v3; then check_tables windows-x86-64-v3 "$out/valcor-windows-v3" "$windows_tables"; fi
 tools/uci_session.sh "$out/valcor-windows"
 .ci/tsan_session.sh "$out/valcor-windows" 2
+node tests/games/conduct.js --engine "$out/valcor-windows" --runs 2 --grace 1000
 tools/fastchess.sh "$out/valcor-windows" --runs 2 --games 0
 games "$out/valcor-windows" windows 1 4 2+0.05 2
 games "$out/valcor-windows" windows 2 2 2+0.05 1
