@@ -144,7 +144,9 @@ public:
     // Search ------------------------------------------------------------------
     // Runs one search within the limits and sends "bestmove".
     void go(const SearchLimits& searchLimits);
-    void stop() { main.stopping = true; }
+    // "stop" read by the command loop, outside a search's own listening:
+    // whatever search runs ends at its next poll, no request recorded.
+    void haltSearch() { main.stopping = true; }
     void requestStop() {
         main.stopping = true;
         if (request == SearchRequest::None) request = SearchRequest::Stop;

@@ -45,7 +45,7 @@ void SearchPool::serve(Helper& helper) {
             if (closing) return;
             served = searchSerial;
         }
-        deepen(helper);
+        deepenAsHelper(helper);
         helper.worker.publishNodeCount();
         depths[helper.slot].store(0, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(mutex);
@@ -117,7 +117,7 @@ bool SearchPool::crowded(int depth) const {
     return 2 * there >= threads;
 }
 
-void SearchPool::deepen(Helper& h) {
+void SearchPool::deepenAsHelper(Helper& h) {
     SearchWorker& w = h.worker;
     PrincipalVariation rootPv;
     const int last = h.depthLimit != 0 ? h.depthLimit : MAX_ITERATIONS;

@@ -93,7 +93,8 @@ private:
     };
 
     void serve(Helper& helper);
-    void deepen(Helper& helper);
+    // A helper's own iterative deepening, until the depth limit, the deadline or a halt.
+    void deepenAsHelper(Helper& helper);
     bool crowded(int depth) const;
 
     std::vector<std::unique_ptr<Helper>> helpers;

@@ -327,7 +327,7 @@ void UciEngine::onNewGame() {
     prepareTable(engine.settings.hashMb);
 }
 
-void UciEngine::onStop() { engine.stop(); }
+void UciEngine::onStop() { engine.haltSearch(); }
 
 void UciEngine::onPosition() {
     const char* word = nextToken();
