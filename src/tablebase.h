@@ -67,15 +67,6 @@ struct TablebaseLoad {
 // taken off, empty ones left out.
 std::vector<std::string> splitTablePath(const std::string& path, char separator);
 
-// Why the library must not open a table file, empty when it may: the file
-// is read as the library reads it, and the size its header implies, the
-// header's numbers, its symbol tree and code, its index (for files up to
-// 64 MB) and the blocks the decoder could read past the end from are
-// checked, so that a truncated or damaged file never reaches the library,
-// which trusts every number and would crash. stem: "KRvK"; wdl: a .rtbw
-// file rather than a .rtbz.
-std::string tableFileFault(const std::string& file, const std::string& stem, bool wdl);
-
 // Loads the tables of the folders in path (':' between them, ';' on
 // Windows); an empty path unloads them. Every file is checked before the
 // library sees it (tableFileFault), and only those that pass are linked

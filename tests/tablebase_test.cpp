@@ -24,6 +24,7 @@
 #include "movepick.h"
 #include "position.h"
 #include "tablebase.h"
+#include "tablefile.h"
 
 namespace {
 

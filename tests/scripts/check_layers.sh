@@ -16,7 +16,7 @@ declare -A layer=(
   [bitboard]=1 [weights]=1
   [psqt]=2
   [position]=3
-  [movegen]=4 [eval]=4 [timeman]=4 [strength]=4
+  [movegen]=4 [eval]=4 [timeman]=4 [strength]=4 [tablefile]=4
   [movepick]=5 [tt]=5
   [movelist]=6
   [game]=7 [book]=7 [tablebase]=7
