@@ -227,13 +227,6 @@ int SearchEngine::chooseWeakenedLine() {
     return levelPlay.chooseLine(scores, rootLines.count(), settings.strength.seed, game.position.key());
 }
 
-bool SearchEngine::isSearchMove(Move move) const {
-    for (Move m : currentLimits.searchMoves) {
-        if (sameMove(m, move)) return true;
-    }
-    return false;
-}
-
 void SearchEngine::iterate() {
     startTime = clockMs();
     score = 0;
@@ -253,7 +246,7 @@ void SearchEngine::iterate() {
     int legalRootMoves = 0;
     for (int i = 0; i < rootList.count; ++i) {
         Move m = rootList.moves[i];
-        if (!currentLimits.searchMoves.empty() && !isSearchMove(m)) continue;
+        if (!currentLimits.searchMoves.empty() && !containsMove(currentLimits.searchMoves, m)) continue;
         if (!probe.isLegal(m)) continue;
         if (firstLegal == NO_MOVE) firstLegal = m;
         ++legalRootMoves;

@@ -196,7 +196,6 @@ private:
     // The last word before "bestmove": the lines again (or the counters
     // alone), with the nodes and the time at the end of the search.
     void sendFinalInfo();
-    bool isSearchMove(Move move) const;
     // When the helpers stop on their own: a little before the main thread,
     // which then has the processor for its last iteration and its answer.
     std::int64_t helperDeadline() const;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "position.h"
 
@@ -25,6 +26,14 @@ int findMoveIndex(const MoveList& list, const char* text, bool chess960 = false)
 Move findCoordinateMove(const Position& pos, const char* text);
 // Makes the pseudo-legal move that the text names; false when none matches.
 bool playMoveText(Position& pos, const char* text);
+
+// Whether the list (a go's searchmoves, say) names the move.
+inline bool containsMove(const std::vector<Move>& moves, Move move) {
+    for (Move m : moves) {
+        if (sameMove(m, move)) return true;
+    }
+    return false;
+}
 
 // Leaf count of the legal move tree below the position. Legality is judged
 // as the search judges it: a move is dropped when the mover's king is

@@ -2,12 +2,9 @@
 // Syzygy tables: the checked path, the library's probes, the root's choice.
 #include "tablebase.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,9 +54,7 @@ bool probeRoot(const Position&, int, bool, RootTableMoves&) { return false; }
 
 #include <tbprobe.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -507,9 +502,7 @@ void RootTables::probe(const Position& pos, int halfmoves, bool rule50, std::vec
     std::vector<Move> kept;
     for (int i = 0; i < ranked.keepCount; ++i) {
         const Move move = ranked.keep[i];
-        const bool asked = searchMoves.empty() ||
-                           std::any_of(searchMoves.begin(), searchMoves.end(), [move](Move m) { return sameMove(m, move); });
-        if (asked) kept.push_back(move);
+        if (searchMoves.empty() || containsMove(searchMoves, move)) kept.push_back(move);
     }
     // searchmoves that the tables would all refuse are searched as given.
     if (kept.empty()) return;
