@@ -176,7 +176,9 @@ grep -q certutil "$dist/valcor-$label-windows-x86-64.txt"
 ! grep -q -i -e droidfish -e certutil "$dist/valcor-$label-linux-x86-64.txt"
 ! grep -q -e Arena -e SmartScreen "$dist/valcor-$label-linux-aarch64.txt"
 listing=$(tar -tzf "$dist/valcor-$label-web.tar.gz")
-for f in index.html web/index.html web/app.js web/vendor/chess.js/chess.js build-wasm/valcor.js build-wasm/valcor.wasm; do
+# Every module of the page (wasm-pre.js is linked into valcor.js instead).
+page_modules=$(cd web && printf 'web/%s\n' *.js | grep -vx web/wasm-pre.js)
+for f in index.html web/index.html $page_modules web/vendor/chess.js/chess.js build-wasm/valcor.js build-wasm/valcor.wasm; do
   grep -qx "valcor-$label-web/$f" <<<"$listing" || { echo "platforms: the web bundle lacks $f" >&2; exit 1; }
 done
 # The source archive knows what it is without git.
