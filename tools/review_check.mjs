@@ -23,6 +23,9 @@
 // mistake again N plies deeper, then M plies deeper while the drop holds
 // (default the page's, 4,8; --recheck 4 is the review with one second look),
 // --agree marks it only by the smallest of the searches' drops.
+// Each position is searched from its FEN alone, as the page does;
+// --with-history sends the game's moves up to it instead. --dump FILE
+// writes every game's review entries and reference drops as JSON.
 //
 // Prints per game and in total: the review's "?"/"??" marks and how many
 // of them are real mistakes, the clear blunders and how many are marked
@@ -65,6 +68,8 @@ function parseArgs(argv) {
     else if (a === '--list') opts.list = true;
     else if (a === '--recheck') opts.judging.recheck = value().split(',').map(Number);
     else if (a === '--agree') opts.judging.agree = true;
+    else if (a === '--with-history') opts.withHistory = true;
+    else if (a === '--dump') opts.dump = value();
     else if (a.startsWith('--')) throw new Error('unknown option ' + a);
     else opts.files.push(a);
   }
@@ -136,6 +141,7 @@ function readGames(files) {
         name: `${path.basename(file)}#${k + 1} ${headers.White || '?'}-${headers.Black || '?'}`,
         startFen: tree.startFen === DEFAULT_FEN ? null : tree.startFen,
         fens: nodes.map((n) => n.fen),
+        fullFens: nodes.map((n) => tree.fullFen(n)),
         sans: nodes.slice(1).map((n) => n.san),
         moves: nodes.slice(1).map((n) => n.uci),
         chess: nodes.map((n) => tree.chess(n)),
@@ -221,6 +227,7 @@ async function main() {
   await reference(games, opts);
   const engines = await Promise.all(Array.from({ length: opts.engines },
     () => new UciProcess(opts.engine).start({ Hash: 16, UCI_AnalyseMode: 'true' })));
+  const dumped = [];
   const total = { marks: 0, real: 0, blunders: 0, marked: 0, markedHard: 0, seconds: 0, plies: 0 };
   for (const g of games) {
     const started = Date.now();
@@ -231,10 +238,11 @@ async function main() {
       const last = g.chess.at(-1);
       const rule = ruleScore(last);
       const entries = await reviewGame({
-        engines, startFen: g.startFen, moves: g.moves, firstTurn: g.chess[0].turn(), depth: opts.depth, ms: opts.ms,
+        engines, startFen: g.startFen, moves: g.moves, fens: opts.withHistory ? null : g.fullFens, firstTurn: g.chess[0].turn(), depth: opts.depth, ms: opts.ms,
         final: rule ? whiteOf(rule, last.turn()) : null, judging: opts.judging,
       });
       moves = classifyEntries(entries);
+      if (opts.dump) dumped.push({ name: g.name, sans: g.sans, refDrops: g.refDrops, entries });
       moves.forEach((m, i) => {
         const e = entries[i];
         if (e && e.playedScore) m.scores = `${showScore(e.score)} / ${showScore(e.playedScore)} at depth ${e.depth}`;
@@ -271,6 +279,7 @@ async function main() {
     if (opts.list) for (const l of lines) console.log(l);
   }
   for (const e of engines) e.quit();
+  if (opts.dump) fs.writeFileSync(opts.dump, JSON.stringify(dumped));
   const pct = (a, b) => (b ? ((100 * a) / b).toFixed(0) + ' %' : '-');
   console.log(`total (${opts.method}, depth ${opts.depth}, ${opts.engines} engine(s)): marks ?/?? ${total.real}/${total.marks} real`
     + ` (${pct(total.real, total.marks)}); clear blunders ${total.marked}/${total.blunders} marked (${pct(total.marked, total.blunders)}),`

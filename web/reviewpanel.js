@@ -60,6 +60,7 @@ export async function startReview() {
       engines,
       startFen: tree.startFen === DEFAULT_POSITION ? null : tree.startFen,
       moves: nodes.slice(1).map((n) => n.uci),
+      fens: nodes.map((n) => tree.fullFen(n)),
       firstTurn: tree.chess(tree.root).turn(),
       depth, ms, final: outcome ? finalScore(outcome) : null,
       cancelled: () => run.cancelled,

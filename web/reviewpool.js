@@ -125,7 +125,12 @@ export function stealRun(runs) {
   return taken;
 }
 
-// Reviews the game startFen + moves (UCI) with the engines. final, when
+// Reviews the game startFen + moves (UCI) with the engines. fens, when
+// given (one for each position), has each position searched from its FEN
+// alone: the engine scores a position met a second time as a draw, and
+// with the game's history a winning side's move back to an earlier
+// position would be judged as throwing the win away. The fifty-move count
+// travels in the FEN. final, when
 // given, is the last position's score (a finished game: {mate}, {cp: 0}),
 // white's view, and that position is not searched. onResult(i, entry) as
 // each position is done, entry as judgePosition's plus turn ('w'/'b', the
@@ -133,7 +138,7 @@ export function stealRun(runs) {
 // positions under way then keep the score their first search found (the
 // engines' stop cuts it short), unjudged. Resolves with the entries (null
 // where not done).
-export async function reviewGame({ engines, startFen = null, moves, firstTurn = 'w', depth, ms, final = null,
+export async function reviewGame({ engines, startFen = null, moves, fens = null, firstTurn = 'w', depth, ms, final = null,
   onResult = () => {}, cancelled = () => false, judging = {} }) {
   const count = moves.length + 1;
   const entries = new Array(count).fill(null);
@@ -153,9 +158,8 @@ export async function reviewGame({ engines, startFen = null, moves, firstTurn = 
         entry = { score: own, depth: 0, best: null, pv: [], played: null, playedScore: null, playedPv: [],
           drop: null, rechecked: false };
       } else {
-        entry = await judgePosition(engine, {
-          startFen, moves: moves.slice(0, i), played: moves[i], depth, ms, cancelled, ...judging,
-        });
+        const where = fens ? { startFen: fens[i], moves: [] } : { startFen, moves: moves.slice(0, i) };
+        entry = await judgePosition(engine, { ...where, played: moves[i], depth, ms, cancelled, ...judging });
       }
       if (!entry.score) break;
       entry.turn = turn;

@@ -112,4 +112,24 @@ describe('review at a marked move', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('a winning side that repeats a position has made no mistake', async () => {
+    // The engine scores a position met again as a draw; judged with the game's
+    // history, 3. Qg2 (which returns to the position after 1. Qg2) would
+    // throw away the win and be marked "??". Its merits are a mate.
+    const shuffle = '[SetUp "1"]\n[FEN "7k/8/5K2/8/8/8/8/6Q1 w - - 0 1"]\n\n1. Qg2 Kh7 2. Qg1 Kh8 3. Qg2 Kh7 *\n';
+    const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
+    await waitForEngine(page);
+    if (!(await page.evaluate(() => document.getElementById('pgn-tools').open))) await page.click('#pgn-tools summary');
+    await page.fill('#pgn-input', shuffle);
+    await page.click('#load-pgn');
+    await page.click('#tab-review');
+    await page.selectOption('#review-setting', '8:250');
+    await page.click('#review');
+    await page.waitForFunction(() => document.body.dataset.review === 'done', null, { timeout: 60000 });
+    const marks = await page.$$eval('#move-list button.move', (b) => b.map((x) => `${x.textContent}:${x.dataset.mark || ''}`));
+    assert.deepEqual(marks, ['Qg2:', 'Kh7:', 'Qg1:', 'Kh8:', 'Qg2:', 'Kh7:']);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
