@@ -28,6 +28,17 @@ function fenBefore(pgn, ply) {
   return replay.fen();
 }
 
+// Loads the PGN and reviews it at the quick setting, to its end.
+async function reviewPgn(page, pgn) {
+  if (!(await page.evaluate(() => document.getElementById('pgn-tools').open))) await page.click('#pgn-tools summary');
+  await page.fill('#pgn-input', pgn);
+  await page.click('#load-pgn');
+  await page.click('#tab-review');
+  await page.selectOption('#review-setting', '8:250');
+  await page.click('#review');
+  await page.waitForFunction(() => document.body.dataset.review === 'done', null, { timeout: 180000 });
+}
+
 describe('review at a marked move', () => {
   test('the better move and its line, the accuracy, the summary beside the graph', async () => {
     const { page, errors, context } = await openPage(session.browser, 'about:blank', {
@@ -48,13 +59,7 @@ describe('review at a marked move', () => {
     await page.click('#analyse');
     await page.waitForFunction(() => window.analyseModeWorkers.size === 1);
     await page.click('#analyse');
-    if (!(await page.evaluate(() => document.getElementById('pgn-tools').open))) await page.click('#pgn-tools summary');
-    await page.fill('#pgn-input', BLUNDER_GAME);
-    await page.click('#load-pgn');
-    await page.click('#tab-review');
-    await page.selectOption('#review-setting', '8:250');
-    await page.click('#review');
-    await page.waitForFunction(() => document.body.dataset.review === 'done', null, { timeout: 180000 });
+    await reviewPgn(page, BLUNDER_GAME);
     assert.equal(await page.getAttribute('#eval-graph', 'data-points'), '81');
 
     // Nowhere near a mark: no note, no arrow.
@@ -120,13 +125,7 @@ describe('review at a marked move', () => {
     const shuffle = '[SetUp "1"]\n[FEN "7k/8/5K2/8/8/8/8/6Q1 w - - 0 1"]\n\n1. Qg2 Kh7 2. Qg1 Kh8 3. Qg2 Kh7 *\n';
     const { page, errors, context } = await openPage(session.browser, session.url + 'web/');
     await waitForEngine(page);
-    if (!(await page.evaluate(() => document.getElementById('pgn-tools').open))) await page.click('#pgn-tools summary');
-    await page.fill('#pgn-input', shuffle);
-    await page.click('#load-pgn');
-    await page.click('#tab-review');
-    await page.selectOption('#review-setting', '8:250');
-    await page.click('#review');
-    await page.waitForFunction(() => document.body.dataset.review === 'done', null, { timeout: 60000 });
+    await reviewPgn(page, shuffle);
     const marks = await page.$$eval('#move-list button.move', (b) => b.map((x) => `${x.textContent}:${x.dataset.mark || ''}`));
     assert.deepEqual(marks, ['Qg2:', 'Kh7:', 'Qg1:', 'Kh8:', 'Qg2:', 'Kh7:']);
     assert.deepEqual(errors, []);
