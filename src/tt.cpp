@@ -145,7 +145,7 @@ int HashTable::hashfull() const {
 
 // An entry of another search: emptied, or with older results kept, taken
 // over as it stands under this search's generation (generation 0 holds no
-// result to keep). Out of the lookup's way: most lookups find their own.
+// result to keep).
 u64 HashTable::takenOver(u64 payload) const {
     const std::uint32_t g = static_cast<std::uint32_t>(payload) >> 28;
     if (g == 0 || !keepsOlder) return EMPTY_DATA;

@@ -238,7 +238,8 @@ async function main() {
       const last = g.chess.at(-1);
       const rule = ruleScore(last);
       const entries = await reviewGame({
-        engines, startFen: g.startFen, moves: g.moves, fens: opts.withHistory ? null : g.fullFens, firstTurn: g.chess[0].turn(), depth: opts.depth, ms: opts.ms,
+        engines, startFen: g.startFen, moves: g.moves, fens: opts.withHistory ? null : g.fullFens,
+        firstTurn: g.chess[0].turn(), depth: opts.depth, ms: opts.ms,
         final: rule ? whiteOf(rule, last.turn()) : null, judging: opts.judging,
       });
       moves = classifyEntries(entries);

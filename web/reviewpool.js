@@ -4,11 +4,11 @@
 // search's terms: the best line's score against the played move's, both
 // from the side to move and at the same depth (the played move alone, with
 // "searchmoves", when it is not the best). A move that seems to lose enough
-// for a mark is searched again deeper, and deeper still while the loss holds;
-// the deepest search has the last word. Several engines share the game as runs of consecutive positions, so
-// that each engine's hash table, kept between searches, serves the next
-// position; an engine that runs out takes the back half of the longest run
-// left.
+// for a mark is searched again deeper, and deeper still while the loss
+// holds; the deepest search has the last word. Several engines share the
+// game as runs of consecutive positions, so that each engine's hash table,
+// kept between searches, serves the next position; an engine that runs out
+// takes the back half of the longest run left.
 //
 // The engines are objects with the Engine class's go({startFen, moves, go,
 // onInfo}) and stop(); nothing here needs a page, so the same code reviews
