@@ -86,6 +86,10 @@ export async function squareCenter(page, square) {
 // Presses on from, moves across the board in steps and lets go on to.
 // during(), when given, runs while the piece is held.
 export async function drag(page, from, to, during = null) {
+  // The board takes a new move once it has finished with the last one: its
+  // held piece stays for a frame or two after the position has changed, and a
+  // press in that time is lost.
+  await page.waitForFunction(() => !document.querySelector('.cm-chessboard-draggable-piece'));
   const a = await squareCenter(page, from);
   const b = await squareCenter(page, to);
   await page.mouse.move(a.x, a.y);
