@@ -584,9 +584,18 @@ describe('reading and layout', () => {
       const cut = await shape();
       if (cut.cut) {
         await line.click();
-        const whole = await shape();
+        // The search may put a new line in its place at any time, so the
+        // shown line is measured against itself on one row, in one go.
+        const { whole, oneRow } = await line.evaluate((li) => {
+          const measure = () => ({ cut: li.scrollWidth > li.clientWidth + 1, height: li.clientHeight });
+          const shown = measure();
+          li.style.whiteSpace = 'nowrap';
+          const cutShape = measure();
+          li.style.whiteSpace = '';
+          return { whole: shown, oneRow: cutShape };
+        });
         assert.equal(whole.cut, false, 'the whole line is shown');
-        assert.ok(whole.height > cut.height, 'on several rows');
+        if (oneRow.cut) assert.ok(whole.height > oneRow.height, 'on several rows');
         const depth = Number(await page.getAttribute('#depth', 'data-depth'));
         await waitForDepth(page, depth + 1);
         assert.equal((await shape()).cut, false, 'still whole at the next depth');
