@@ -588,11 +588,11 @@ describe('reading and layout', () => {
         // shown line is measured against itself on one row, in one go.
         const { whole, oneRow } = await line.evaluate((li) => {
           const measure = () => ({ cut: li.scrollWidth > li.clientWidth + 1, height: li.clientHeight });
-          const shown = measure();
+          const whole = measure();
           li.style.whiteSpace = 'nowrap';
-          const cutShape = measure();
+          const oneRow = measure();
           li.style.whiteSpace = '';
-          return { whole: shown, oneRow: cutShape };
+          return { whole, oneRow };
         });
         assert.equal(whole.cut, false, 'the whole line is shown');
         if (oneRow.cut) assert.ok(whole.height > oneRow.height, 'on several rows');
